@@ -1,0 +1,74 @@
+#include <gmock/gmock.h>
+
+#include "CompanionTestSupport.h"
+#include "devices/DeviceLibrary.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+std::vector<int> kicksHeard;
+void hearKick(int power) { kicksHeard.push_back(power); }
+
+class DeviceLibraryTest : public CompanionTest {
+protected:
+    void SetUp() override {
+        CompanionTest::SetUp();
+        kicksHeard.clear();
+        deviceLibrary().setKickListener(hearKick);
+        deviceLibrary().notifyKnucklesFix = true;
+    }
+    void TearDown() override {
+        deviceLibrary().setKickListener(nullptr);
+        CompanionTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(DeviceLibraryTest, KickLogsPassesToTheLibraryAndTellsTheKnucklesFix) {
+    deviceLibrary().kick(255, 2);
+    deviceLibrary().kick(300, 3);  // only the low 8 bits travel
+    deviceLibrary().kick(0, 4);    // still passed and logged
+    EXPECT_EQ(companionLog(),
+              "Talonix : kick : power = 255\n"
+              "Talonix : kick : power = 44\n"
+              "Talonix : kick : power = 0\n");
+    EXPECT_THAT(callsStartingWith("KickChannel"),
+                ElementsAre(StartsWith("KickChannel(255, 2)"), StartsWith("KickChannel(44, 3)"),
+                            StartsWith("KickChannel(0, 4)")));
+    EXPECT_THAT(kicksHeard, ElementsAre(255, 44, 0));
+}
+
+TEST_F(DeviceLibraryTest, RumbleAndKickAndRumble) {
+    deviceLibrary().rumble(120, 0.5f, 0);
+    deviceLibrary().kickAndRumble(200, 100, 0.75f, 3);
+    EXPECT_EQ(companionLog(),
+              "Talonix : rumble : power = 120 ; duration = 0.500000\n"
+              "Talonix : kick : power = 200 | rumble : power = 100 ; duration = 0.750000\n");
+    EXPECT_THAT(callsStartingWith("RumbleChannel"), ElementsAre(StartsWith("RumbleChannel(120, 0.5, 0)")));
+    EXPECT_THAT(callsStartingWith("ShotChannel"), ElementsAre(StartsWith("ShotChannel(200, 100, 0.75, 3)")));
+    EXPECT_THAT(kicksHeard, ElementsAre(200));  // rumbles never start a freeze
+}
+
+TEST_F(DeviceLibraryTest, KnucklesFixIsToldOnlyWhileNotifyIsSet) {
+    deviceLibrary().notifyKnucklesFix = false;
+    deviceLibrary().kick(90, 2);
+    deviceLibrary().kickAndRumble(90, 10, 0.1f, 2);
+    EXPECT_TRUE(kicksHeard.empty());
+    EXPECT_EQ(callsStartingWith("KickChannel").size(), 1u);
+}
+
+TEST_F(DeviceLibraryTest, StopAllStopsEveryRumble) {
+    deviceLibrary().stopAll();
+    EXPECT_THAT(callsStartingWith("Rumble("), ElementsAre(StartsWith("Rumble(0, 0.0)")));
+    EXPECT_EQ(companionLog(), "");
+}
+
+TEST_F(DeviceLibraryTest, SetActiveReachesTheLibrary) {
+    deviceLibrary().setActive(false);
+    deviceLibrary().setActive(true);
+    EXPECT_THAT(callsStartingWith("SetActive"), ElementsAre(StartsWith("SetActive(0)"), StartsWith("SetActive(1)")));
+}

@@ -1,0 +1,49 @@
+// A native game's end of the companion's pipe: connect, handshake, send
+// kick and rumble requests in any of the protocol's forms, read replies.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+class NativeGameClient {
+public:
+    NativeGameClient() = default;
+    ~NativeGameClient();
+    NativeGameClient(const NativeGameClient&) = delete;
+    NativeGameClient& operator=(const NativeGameClient&) = delete;
+
+    // Waits up to timeoutMs for a free pipe instance; false (with the
+    // Windows error in lastError()) when none comes.
+    bool connect(const std::wstring& pipeName, DWORD timeoutMs);
+    void disconnect();
+    bool connected() const { return pipe != INVALID_HANDLE_VALUE; }
+
+    // Sends one message, exactly these bytes.
+    bool send(const std::string& message);
+    // Reads one message; nothing when none arrives within timeoutMs or the
+    // pipe broke.
+    std::optional<std::string> receive(DWORD timeoutMs);
+
+    // "978x<token>"; returns the reply (without its NUL) if one comes.
+    std::optional<std::string> handshake(long long token, DWORD timeoutMs);
+
+    DWORD lastError() const { return error; }
+
+    // Request texts of the protocol. Powers and durations are zero-padded
+    // to their field widths (3 and 4 characters).
+    static std::string handshakeText(long long token);
+    static std::string kickText(int power);                                  // no target: both rifles
+    static std::string kickText(int power, unsigned char targetByte);
+    static std::string rumbleText(int power, int durationMs);                // every named channel
+    static std::string rumbleText(int power, int durationMs, unsigned char targetByte);
+
+private:
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    HANDLE readEvent = nullptr;
+    DWORD error = 0;
+};
+
+// A valid handshake token for the companion's token rule.
+long long acceptedHandshakeToken();

@@ -1,0 +1,118 @@
+// The companion's entry point: start-up in a fixed order, then the message
+// loop. The process never leaves through the end of the loop in normal use:
+// it ends in exitVivezevad.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "../common/Log.h"
+#include "../devices/DeviceLibrary.h"
+#include "../devices/OutputChannel.h"
+#include "../native/NativeGamesRedirection.h"
+#include "MainWindow.h"
+#include "Vivezevad.h"
+#include "resource.h"
+
+namespace {
+
+HWND consoleWindow = nullptr;
+HBITMAP pictures[11] = {};
+HICON mainIcon = nullptr;
+
+// Resource ids of the main window's pictures, in the order they are loaded.
+constexpr WORD kPictureIds[11] = {143, 8, 144, 151, 149, 150, 148, 146, 145, 154, 155};
+constexpr COLORREF kWindowBackground = RGB(176, 196, 222);
+
+// "Profils.txt", "Channels.txt" and the other files live next to the
+// program, however it was started (shortcut, autostart, another program).
+void enterProgramFolder() {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    for (DWORD i = n; i > 0; --i) {
+        if (path[i - 1] == L'\\' || path[i - 1] == L'/') {
+            path[i - 1] = L'\0';
+            SetCurrentDirectoryW(path);
+            return;
+        }
+    }
+}
+
+void openHiddenConsole() {
+    AllocConsole();
+    FILE* stream = nullptr;
+    stream = freopen("conin$", "r", stdin);
+    stream = freopen("conout$", "w", stdout);
+    stream = freopen("conout$", "w", stderr);
+    (void)stream;
+    consoleWindow = GetConsoleWindow();
+    ShowWindow(consoleWindow, SW_HIDE);
+}
+
+// Every channel gets the settings' start values through its setters, so
+// that each percent and its 0..255 twin agree from the first moment.
+void applyStartValues() {
+    for (int slot = 0; slot < kChannelCount; ++slot) {
+        OutputChannel& channel = outputChannel(slot);
+        channel.setKickThreshold(50);
+        channel.setBigRumbleThreshold(50);
+        channel.setRumbleThreshold(50);
+        channel.setKickPower(50);
+        channel.leftAsKick = channel.leftAsRumble = true;
+        channel.rightAsKick = channel.rightAsRumble = true;
+        channel.listenLeft = channel.listenRight = true;
+        channel.minRumbleDuration = 1;
+        channel.minShotDelay = 10;
+        channel.setNativeEnabled(true);
+    }
+}
+
+void registerMainWindowClass(HINSTANCE instance) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = mainWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = mainIcon;
+    windowClass.hIconSm = mainIcon;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = CreateSolidBrush(kWindowBackground);
+    windowClass.lpszClassName = windowClassName;
+    RegisterClassExW(&windowClass);  // a failure shows when the window is created
+}
+
+}  // namespace
+
+void exitVivezevad(int exitCode) {
+    if (NativeGamesRedirection* server = existingNativeGamesRedirection()) server->close();
+    if (DeviceLibrary* library = existingDeviceLibrary()) library->stopAll();
+    ExitProcess(static_cast<UINT>(exitCode));
+}
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+    enterProgramFolder();
+    openHiddenConsole();
+    openLogFile();
+
+    createOutputChannels(false, true);
+    deviceLibrary();
+    applyStartValues();
+    nativeGamesRedirection();
+
+    LoadStringW(instance, IDS_APP_TITLE, titleText, 100);
+    LoadStringW(instance, IDC_MAIN_WINDOW_CLASS, windowClassName, 100);
+    for (int i = 0; i < 11; ++i) pictures[i] = LoadBitmapW(instance, MAKEINTRESOURCEW(kPictureIds[i]));
+    mainIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN_ICON));
+    registerMainWindowClass(instance);
+
+    if (!CreateMainWindow(instance, showCommand)) return 0;
+
+    HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_MAIN_ACCELERATORS));
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0)) {
+        if (TranslateAcceleratorW(message.hwnd, accelerators, &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+}

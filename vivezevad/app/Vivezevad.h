@@ -1,0 +1,6 @@
+// Start-up and the way out of the companion.
+#pragma once
+
+// The one way out of the program: tears the services down in a fixed order,
+// stops every rumble and ends the process with `exitCode`. Never returns.
+[[noreturn]] void exitVivezevad(int exitCode);

@@ -1,0 +1,42 @@
+// The one object through which every kick and rumble reaches the device
+// library Talonix_API_x32: it logs each output and tells the knuckles-fix
+// timer about kicks. Called from many threads at once, without a lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct TalonixList;
+struct TalonixDeviceRecord;
+
+class DeviceLibrary {
+public:
+    // Told of every kick while notifyKnucklesFix is set (the knuckles-fix
+    // publisher registers itself here).
+    using KickListener = void (*)(int power);
+
+    void kick(int power, int32_t channelCode);
+    void rumble(int power, float durationSeconds, int32_t channelCode);
+    void kickAndRumble(int kickPower, int rumblePower, float durationSeconds, int32_t channelCode);
+    void stopAll();
+    void setActive(bool on);
+    void testDevice(TalonixDeviceRecord* device);
+    TalonixList* devices();
+
+    void setKickListener(KickListener listener) { kickListener = listener; }
+
+    std::atomic<bool> notifyKnucklesFix{true};
+
+private:
+    friend DeviceLibrary& deviceLibrary();
+    DeviceLibrary();  // prepares the device library (InitRifle)
+
+    void notifyKick(int power);
+
+    std::atomic<KickListener> kickListener{nullptr};
+};
+
+// Creates the device library binding on first call.
+DeviceLibrary& deviceLibrary();
+// The binding if it has been created, else null (used on the way out).
+DeviceLibrary* existingDeviceLibrary();
