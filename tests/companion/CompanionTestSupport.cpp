@@ -16,6 +16,10 @@ std::wstring companionLogPath() {
         std::wstring file = std::wstring(folder) + L"talonix-companion-tests-" +
                             std::to_wstring(GetCurrentProcessId()) + L".log";
         DeleteFileW(file.c_str());
+        static struct RemoveAtExit {
+            std::wstring path;
+            ~RemoveAtExit() { DeleteFileW(path.c_str()); }
+        } removeAtExit{file};
         SetEnvironmentVariableW(L"TALONIX_LOG_FILE", file.c_str());
         openLogFile();
         return file;
@@ -23,28 +27,16 @@ std::wstring companionLogPath() {
     return path;
 }
 
-std::string readAll(const std::wstring& path) {
-    std::string text;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return text;
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
-    CloseHandle(file);
-    return text;
-}
-
 }  // namespace
 
 void CompanionTest::SetUp() {
-    SimulatorTest::SetUp();
+    SimulatorLibrary::SetUp();
     createOutputChannels(false, true);
     deviceLibrary();
-    logStart = readAll(companionLogPath()).size();
+    logStart = readText(companionLogPath()).size();
 }
 
-std::string CompanionTest::companionLog() const { return readAll(companionLogPath()).substr(logStart); }
+std::string CompanionTest::companionLog() const { return readText(companionLogPath()).substr(logStart); }
 
 std::vector<std::string> CompanionTest::callsStartingWith(const std::string& prefix) const {
     std::vector<std::string> matching;

@@ -6,7 +6,7 @@
 
 #include "SimTestSupport.h"
 
-class CompanionTest : public SimulatorTest {
+class CompanionTest : public SimulatorLibrary {
 protected:
     void SetUp() override;
     // The companion's log lines written since SetUp.

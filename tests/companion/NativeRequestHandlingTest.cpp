@@ -122,10 +122,10 @@ TEST_F(NativeHandlingTest, HandshakeRepliesWithTheBatteryLevel) {
     EXPECT_TRUE(handle(NativeGameClient::handshakeText(acceptedHandshakeToken()), false));
     std::optional<std::string> reply = pipes.client.receive(2000);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(*reply, std::string("284|731904265|87\0", 18));
+    EXPECT_EQ(*reply, std::string("284|731904265|87\0", 17));
     EXPECT_EQ(companionLog(), "Pipe companion : received request : 978x37813\n"
                               "battery level : read = 87 ; sent = 87\n"
-                              "cbWritten=18\n");
+                              "cbWritten=17\n");
 }
 
 TEST_F(NativeHandlingTest, FailingHandshakesGetNoReplyAndDeauthorise) {

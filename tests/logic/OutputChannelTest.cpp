@@ -1,4 +1,5 @@
 #include "devices/OutputChannel.h"
+#include "settings/StartValues.h"
 
 #include <gtest/gtest.h>
 
@@ -141,4 +142,27 @@ TEST_F(ChannelTable, StampOutputTimeMovesForward) {
     c.stampOutputTime();
     EXPECT_GE(c.lastOutputTime.load(), before);
     EXPECT_GT(c.lastOutputTime.load(), 0u);
+}
+
+TEST_F(ChannelTable, StartValuesReachAllSevenChannelsWithMatchingTwins) {
+    outputChannel(3).setNativeEnabled(false);
+    applyStartValuesToAllChannels();
+    for (int slot = 0; slot < kChannelCount; ++slot) {
+        const OutputChannel& c = outputChannel(slot);
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(c.kickThreshold, 50);
+        EXPECT_EQ(c.kickThreshold255, 127);
+        EXPECT_EQ(c.bigRumbleThreshold255, 127);
+        EXPECT_EQ(c.rumbleThreshold255, 127);
+        EXPECT_EQ(c.kickPower, 50);
+        EXPECT_EQ(c.kickPower255, 127);
+        EXPECT_EQ(c.minRumbleDuration, 1);
+        EXPECT_EQ(c.minShotDelay, 10);
+        EXPECT_TRUE(c.nativeEnabled);
+        EXPECT_TRUE(c.listenLeft && c.listenRight && c.leftAsKick && c.leftAsRumble && c.rightAsKick &&
+                    c.rightAsRumble);
+        EXPECT_FALSE(c.backwardCompatibility);
+    }
+    EXPECT_FALSE(noChannelNative());
+    EXPECT_TRUE(noChannelBackwardCompatible());
 }

@@ -18,7 +18,7 @@ long long acceptedHandshakeToken() { return native::kTokenFirstModulus; }
 
 NativeGameClient::~NativeGameClient() {
     disconnect();
-    if (readEvent) CloseHandle(readEvent);
+    if (io.hEvent) CloseHandle(io.hEvent);
 }
 
 bool NativeGameClient::connect(const std::wstring& pipeName, DWORD timeoutMs) {
@@ -38,7 +38,7 @@ bool NativeGameClient::connect(const std::wstring& pipeName, DWORD timeoutMs) {
     }
     DWORD mode = PIPE_READMODE_MESSAGE;
     SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
-    if (!readEvent) readEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!io.hEvent) io.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     return true;
 }
 
@@ -47,44 +47,54 @@ void NativeGameClient::disconnect() {
     pipe = INVALID_HANDLE_VALUE;
 }
 
-bool NativeGameClient::send(const std::string& message) {
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = readEvent;
-    DWORD written = 0;
-    if (!WriteFile(pipe, message.data(), static_cast<DWORD>(message.size()), nullptr, &overlapped)) {
+// Waits for the pending operation of `io`. On time-out it is cancelled; if
+// even that does not finish it, the connection is dropped, which ends it
+// for sure, so that `io` is never left in use by the system.
+bool NativeGameClient::finishIo(BOOL started, DWORD timeoutMs, DWORD& bytes) {
+    bytes = 0;
+    if (!started) {
         error = GetLastError();
         if (error != ERROR_IO_PENDING) return false;
+        if (WaitForSingleObject(io.hEvent, timeoutMs) != WAIT_OBJECT_0) {
+            CancelIo(pipe);
+            if (WaitForSingleObject(io.hEvent, 1000) != WAIT_OBJECT_0) disconnect();
+            error = WAIT_TIMEOUT;
+            return false;
+        }
     }
-    if (!GetOverlappedResult(pipe, &overlapped, &written, TRUE)) {
-        error = GetLastError();
-        return false;
-    }
-    return written == message.size();
+    BOOL ok = GetOverlappedResult(pipe, &io, &bytes, FALSE);
+    error = ok ? ERROR_SUCCESS : GetLastError();
+    return ok;
+}
+
+bool NativeGameClient::send(const std::string& message, DWORD timeoutMs) {
+    if (!connected()) return false;
+    resetIo();
+    BOOL started = WriteFile(pipe, message.data(), static_cast<DWORD>(message.size()), nullptr, &io);
+    DWORD written = 0;
+    return finishIo(started, timeoutMs, written) && written == message.size();
 }
 
 std::optional<std::string> NativeGameClient::receive(DWORD timeoutMs) {
     std::string message;
     char buffer[1024];
-    for (;;) {
-        OVERLAPPED overlapped{};
-        overlapped.hEvent = readEvent;
+    while (connected()) {
+        resetIo();
+        BOOL started = ReadFile(pipe, buffer, sizeof buffer, nullptr, &io);
         DWORD bytes = 0;
-        BOOL ok = ReadFile(pipe, buffer, sizeof buffer, nullptr, &overlapped);
-        error = ok ? ERROR_SUCCESS : GetLastError();
-        if (!ok && error == ERROR_IO_PENDING) {
-            if (WaitForSingleObject(readEvent, timeoutMs) != WAIT_OBJECT_0) {
-                CancelIo(pipe);
-                GetOverlappedResult(pipe, &overlapped, &bytes, TRUE);
-                error = WAIT_TIMEOUT;
-                return std::nullopt;
-            }
-        }
-        ok = GetOverlappedResult(pipe, &overlapped, &bytes, TRUE);
-        error = ok ? ERROR_SUCCESS : GetLastError();
+        bool ok = finishIo(started, timeoutMs, bytes);
         message.append(buffer, bytes);
         if (ok) return message;
         if (error != ERROR_MORE_DATA) return std::nullopt;
     }
+    return std::nullopt;
+}
+
+void NativeGameClient::resetIo() {
+    HANDLE event = io.hEvent;
+    io = OVERLAPPED{};
+    io.hEvent = event;
+    ResetEvent(event);
 }
 
 std::optional<std::string> NativeGameClient::handshake(long long token, DWORD timeoutMs) {

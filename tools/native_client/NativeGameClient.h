@@ -20,8 +20,9 @@ public:
     void disconnect();
     bool connected() const { return pipe != INVALID_HANDLE_VALUE; }
 
-    // Sends one message, exactly these bytes.
-    bool send(const std::string& message);
+    // Sends one message, exactly these bytes; false when it fails or is
+    // not taken within timeoutMs.
+    bool send(const std::string& message, DWORD timeoutMs = 5000);
     // Reads one message; nothing when none arrives within timeoutMs or the
     // pipe broke.
     std::optional<std::string> receive(DWORD timeoutMs);
@@ -40,8 +41,11 @@ public:
     static std::string rumbleText(int power, int durationMs, unsigned char targetByte);
 
 private:
+    bool finishIo(BOOL started, DWORD timeoutMs, DWORD& bytes);
+    void resetIo();
+
     HANDLE pipe = INVALID_HANDLE_VALUE;
-    HANDLE readEvent = nullptr;
+    OVERLAPPED io{};  // the one operation in flight; a member, so that it outlives a time-out
     DWORD error = 0;
 };
 

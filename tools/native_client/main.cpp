@@ -67,9 +67,15 @@ bool unescape(const std::string& text, std::string& out) {
         }
         if (++i >= text.size()) return false;
         switch (text[i]) {
-            case '\\': out += '\\'; break;
-            case '0': out += '\0'; break;
-            case 'n': out += '\n'; break;
+            case '\\':
+                out += '\\';
+                break;
+            case '0':
+                out += '\0';
+                break;
+            case 'n':
+                out += '\n';
+                break;
             case 'x': {
                 if (i + 2 >= text.size() + 1) return false;
                 std::string hex = text.substr(i + 1, 2);
@@ -80,7 +86,8 @@ bool unescape(const std::string& text, std::string& out) {
                 i += 2;
                 break;
             }
-            default: return false;
+            default:
+                return false;
         }
     }
     return true;
@@ -141,17 +148,14 @@ int wmain(int argc, wchar_t** argv) {
     if (i >= args.size()) return usage("no command given");
 
     NativeGameClient client;
-    if (!client.connect(pipeName, static_cast<DWORD>(timeoutMs))) {
-        fprintf(stderr, "talonix-native-client: cannot open the pipe %s (error %lu)\n", narrow(pipeName).c_str(),
-                client.lastError());
-        return 1;
-    }
     int status = 0;
+    bool execute = false;  // the first pass only checks the commands
     auto arg = [&](size_t k) -> const std::wstring* { return k < args.size() ? &args[k] : nullptr; };
     auto isNumber = [&](size_t k) {
         return arg(k) && !arg(k)->empty() && (iswdigit((*arg(k))[0]) || (*arg(k))[0] == L'-');
     };
     auto sendMessage = [&](const std::string& message) {
+        if (!execute) return;
         if (client.send(message)) {
             printf("sent %u bytes: %s\n", static_cast<unsigned>(message.size()), printable(message).c_str());
         } else {
@@ -160,63 +164,78 @@ int wmain(int argc, wchar_t** argv) {
         }
         fflush(stdout);
     };
-    while (i < args.size()) {
-        std::wstring command = args[i++];
-        long long a = 0, b = 0, c = 0;
-        if (command == L"handshake") {
-            long long token = acceptedHandshakeToken();
-            if (isNumber(i) && !parseNumber(args[i++], -2147483648LL, 4294967295LL, token)) return usage("bad token");
-            sendMessage(NativeGameClient::handshakeText(token));
-            std::optional<std::string> reply = client.receive(static_cast<DWORD>(timeoutMs));
-            if (reply) {
-                printf("reply %u bytes: %s\n", static_cast<unsigned>(reply->size()), printable(*reply).c_str());
-            } else {
-                printf("no reply\n");
-                status = 3;
+    const size_t firstCommand = i;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            if (!client.connect(pipeName, static_cast<DWORD>(timeoutMs))) {
+                fprintf(stderr, "talonix-native-client: cannot open the pipe %s (error %lu)\n",
+                        narrow(pipeName).c_str(), client.lastError());
+                return 1;
             }
-        } else if (command == L"kick") {
-            if (!arg(i) || !parseNumber(args[i++], 0, 999, a)) return usage("kick needs a power 0..999");
-            if (isNumber(i)) {
-                if (!parseNumber(args[i++], 0, 255, b)) return usage("target byte must be 0..255");
-                sendMessage(NativeGameClient::kickText(static_cast<int>(a), static_cast<unsigned char>(b)));
-            } else {
-                sendMessage(NativeGameClient::kickText(static_cast<int>(a)));
-            }
-        } else if (command == L"rumble") {
-            if (!arg(i) || !parseNumber(args[i++], 0, 999, a)) return usage("rumble needs a power 0..999");
-            if (!arg(i) || !parseNumber(args[i++], 0, 9999, b)) return usage("rumble needs a duration 0..9999 ms");
-            if (isNumber(i)) {
-                if (!parseNumber(args[i++], 0, 255, c)) return usage("target byte must be 0..255");
-                sendMessage(NativeGameClient::rumbleText(static_cast<int>(a), static_cast<int>(b),
-                                                         static_cast<unsigned char>(c)));
-            } else {
-                sendMessage(NativeGameClient::rumbleText(static_cast<int>(a), static_cast<int>(b)));
-            }
-        } else if (command == L"send") {
-            std::string message;
-            if (!arg(i) || !unescape(narrow(args[i++]), message)) return usage("send needs a text (bad escape?)");
-            sendMessage(message);
-        } else if (command == L"raw") {
-            std::string message;
-            if (!arg(i) || !parseHex(narrow(args[i++]), message)) return usage("raw needs hex bytes");
-            sendMessage(message);
-        } else if (command == L"read") {
-            long long wait = timeoutMs;
-            if (isNumber(i) && !parseNumber(args[i++], 0, 600000, wait)) return usage("bad read time");
-            std::optional<std::string> reply = client.receive(static_cast<DWORD>(wait));
-            if (reply) {
-                printf("reply %u bytes: %s\n", static_cast<unsigned>(reply->size()), printable(*reply).c_str());
-            } else {
-                printf("no reply\n");
-                status = 3;
-            }
-        } else if (command == L"wait") {
-            if (!arg(i) || !parseNumber(args[i++], 0, 600000, a)) return usage("wait needs milliseconds");
-            Sleep(static_cast<DWORD>(a));
-        } else {
-            return usage("unknown command");
+            execute = true;
+            i = firstCommand;
         }
-        fflush(stdout);
+        while (i < args.size()) {
+            std::wstring command = args[i++];
+            long long a = 0, b = 0, c = 0;
+            if (command == L"handshake") {
+                long long token = acceptedHandshakeToken();
+                if (isNumber(i) && !parseNumber(args[i++], -2147483648LL, 4294967295LL, token))
+                    return usage("bad token");
+                sendMessage(NativeGameClient::handshakeText(token));
+                if (!execute) continue;
+                std::optional<std::string> reply = client.receive(static_cast<DWORD>(timeoutMs));
+                if (reply) {
+                    printf("reply %u bytes: %s\n", static_cast<unsigned>(reply->size()), printable(*reply).c_str());
+                } else {
+                    printf("no reply\n");
+                    status = 3;
+                }
+            } else if (command == L"kick") {
+                if (!arg(i) || !parseNumber(args[i++], 0, 999, a)) return usage("kick needs a power 0..999");
+                if (isNumber(i)) {
+                    if (!parseNumber(args[i++], 0, 255, b)) return usage("target byte must be 0..255");
+                    sendMessage(NativeGameClient::kickText(static_cast<int>(a), static_cast<unsigned char>(b)));
+                } else {
+                    sendMessage(NativeGameClient::kickText(static_cast<int>(a)));
+                }
+            } else if (command == L"rumble") {
+                if (!arg(i) || !parseNumber(args[i++], 0, 999, a)) return usage("rumble needs a power 0..999");
+                if (!arg(i) || !parseNumber(args[i++], 0, 9999, b)) return usage("rumble needs a duration 0..9999 ms");
+                if (isNumber(i)) {
+                    if (!parseNumber(args[i++], 0, 255, c)) return usage("target byte must be 0..255");
+                    sendMessage(NativeGameClient::rumbleText(static_cast<int>(a), static_cast<int>(b),
+                                                             static_cast<unsigned char>(c)));
+                } else {
+                    sendMessage(NativeGameClient::rumbleText(static_cast<int>(a), static_cast<int>(b)));
+                }
+            } else if (command == L"send") {
+                std::string message;
+                if (!arg(i) || !unescape(narrow(args[i++]), message)) return usage("send needs a text (bad escape?)");
+                sendMessage(message);
+            } else if (command == L"raw") {
+                std::string message;
+                if (!arg(i) || !parseHex(narrow(args[i++]), message)) return usage("raw needs hex bytes");
+                sendMessage(message);
+            } else if (command == L"read") {
+                long long wait = timeoutMs;
+                if (isNumber(i) && !parseNumber(args[i++], 0, 600000, wait)) return usage("bad read time");
+                if (!execute) continue;
+                std::optional<std::string> reply = client.receive(static_cast<DWORD>(wait));
+                if (reply) {
+                    printf("reply %u bytes: %s\n", static_cast<unsigned>(reply->size()), printable(*reply).c_str());
+                } else {
+                    printf("no reply\n");
+                    status = 3;
+                }
+            } else if (command == L"wait") {
+                if (!arg(i) || !parseNumber(args[i++], 0, 600000, a)) return usage("wait needs milliseconds");
+                if (execute) Sleep(static_cast<DWORD>(a));
+            } else {
+                return usage("unknown command");
+            }
+            fflush(stdout);
+        }
     }
     return status;
 }

@@ -9,6 +9,7 @@
 #include "../devices/DeviceLibrary.h"
 #include "../devices/OutputChannel.h"
 #include "../native/NativeGamesRedirection.h"
+#include "../settings/StartValues.h"
 #include "MainWindow.h"
 #include "Vivezevad.h"
 #include "resource.h"
@@ -49,24 +50,6 @@ void openHiddenConsole() {
     ShowWindow(consoleWindow, SW_HIDE);
 }
 
-// Every channel gets the settings' start values through its setters, so
-// that each percent and its 0..255 twin agree from the first moment.
-void applyStartValues() {
-    for (int slot = 0; slot < kChannelCount; ++slot) {
-        OutputChannel& channel = outputChannel(slot);
-        channel.setKickThreshold(50);
-        channel.setBigRumbleThreshold(50);
-        channel.setRumbleThreshold(50);
-        channel.setKickPower(50);
-        channel.leftAsKick = channel.leftAsRumble = true;
-        channel.rightAsKick = channel.rightAsRumble = true;
-        channel.listenLeft = channel.listenRight = true;
-        channel.minRumbleDuration = 1;
-        channel.minShotDelay = 10;
-        channel.setNativeEnabled(true);
-    }
-}
-
 void registerMainWindowClass(HINSTANCE instance) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -96,7 +79,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
     createOutputChannels(false, true);
     deviceLibrary();
-    applyStartValues();
+    applyStartValuesToAllChannels();
     nativeGamesRedirection();
 
     LoadStringW(instance, IDS_APP_TITLE, titleText, 100);

@@ -1,0 +1,216 @@
+#include "Simulator.h"
+
+#include <vector>
+
+namespace talonix_sim {
+namespace {
+
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+    ~ExclusiveLock() { ReleaseSRWLockExclusive(&lock_); }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
+struct ResearchStart {
+    Simulator* simulator;
+    HANDLE stop;
+    uint32_t intervalMs;
+    HMODULE pinnedModule;  // keeps this DLL loaded while the thread runs
+};
+
+std::wstring defaultLogPath() {
+    wchar_t folder[MAX_PATH + 1] = {};
+    DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+    std::wstring path = n > 0 && n <= MAX_PATH ? std::wstring(folder, n) : std::wstring();
+    return path + L"Talonix_API_x32-calls.log";
+}
+
+std::string entryLabel(int entry) { return entry == kPoolEntry ? "pool" : "channel " + std::to_string(entry + 2); }
+
+}  // namespace
+
+Simulator& Simulator::instance() {
+    static Simulator* simulator = new Simulator();
+    return *simulator;
+}
+
+void Simulator::ensureLoaded() {
+    if (loaded_) return;
+    SimConfig config = loadConfig();
+    std::wstring logPath = environmentVariable(L"TALONIX_SIM_LOG");
+    if (logPath.empty()) logPath = config.logPath;
+    if (logPath.empty()) logPath = defaultLogPath();
+    log_.open(logPath);
+    log_.note(config.source.empty() ? std::string("config: built-in devices") : "config: " + wideToUtf8(config.source));
+    for (const std::string& note : config.notes) log_.note(note);
+    config_ = std::move(config);
+    loaded_ = true;
+}
+
+bool Simulator::findNext(int64_t qpc) {
+    if (nextDevice_ >= config_.devices.size()) return false;
+    const SimDevice& device = config_.devices[nextDevice_++];
+    if (table_.add(device))
+        log_.note(std::to_string(qpc) + " found \"" + wideToUtf8(device.name) + "\" -> " + entryLabel(device.entry));
+    else
+        log_.note(std::to_string(qpc) + " out of memory; \"" + wideToUtf8(device.name) + "\" not listed");
+    return nextDevice_ < config_.devices.size();
+}
+
+int Simulator::initRifle(int64_t qpc) {
+    ExclusiveLock lock(lock_);
+    ensureLoaded();
+    if (initialised_) {
+        log_.call(qpc, "InitRifle() -> already initialised");
+        return 1;
+    }
+    if (!table_.create()) {
+        log_.call(qpc, "InitRifle() -> out of memory");
+        return 0;
+    }
+    initialised_ = true;
+    log_.call(qpc, "InitRifle()");
+    if (config_.researchIntervalMs == 0) {
+        while (findNext(qpcNow())) {
+        }
+    } else {
+        startResearch();
+    }
+    return 1;
+}
+
+void Simulator::startResearch() {
+    if (nextDevice_ >= config_.devices.size()) return;
+    UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HMODULE pinned = nullptr;
+    if (!stop || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                     reinterpret_cast<LPCWSTR>(&Simulator::researchMain), &pinned)) {
+        log_.note("research thread could not start; no device will be found");
+        return;
+    }
+    auto* start = new ResearchStart{this, stop.get(), config_.researchIntervalMs, pinned};
+    UniqueHandle thread(CreateThread(nullptr, 0, &Simulator::researchMain, start, 0, nullptr));
+    if (!thread) {
+        delete start;
+        FreeLibrary(pinned);
+        log_.note("research thread could not start; no device will be found");
+        return;
+    }
+    researchStop_ = std::move(stop);
+    researchThread_ = std::move(thread);
+}
+
+DWORD WINAPI Simulator::researchMain(void* parameter) {
+    auto* start = static_cast<ResearchStart*>(parameter);
+    HMODULE pinned = start->pinnedModule;
+    try {
+        start->simulator->runResearch(start->stop, start->intervalMs);
+    } catch (...) {
+    }
+    delete start;
+    FreeLibraryAndExitThread(pinned, 0);
+}
+
+void Simulator::runResearch(HANDLE stop, uint32_t intervalMs) {
+    for (;;) {
+        if (WaitForSingleObject(stop, intervalMs) != WAIT_TIMEOUT) return;
+        ExclusiveLock lock(lock_);
+        if (!active_) continue;
+        if (!findNext(qpcNow())) return;
+    }
+}
+
+TalonixList* Simulator::getDevices(int64_t qpc) {
+    ExclusiveLock lock(lock_);
+    ensureLoaded();
+    TalonixList* table = table_.table();
+    if (!table) {
+        log_.call(qpc, "GetDevices() = null (InitRifle not called)");
+        return nullptr;
+    }
+    log_.call(qpc, "GetDevices() = " + std::to_string(table->count) + " entries");
+    return table;
+}
+
+int Simulator::testDevice(int64_t qpc, const TalonixDeviceRecord* record) {
+    ExclusiveLock lock(lock_);
+    ensureLoaded();
+    if (!record) {
+        log_.call(qpc, "TestDevice(null)");
+        return 0;
+    }
+    if (!table_.listed(record)) {
+        log_.call(qpc, "TestDevice(" + formatPointer(record) + ") -> not a device in the table");
+        return 0;
+    }
+    log_.call(qpc, "TestDevice(\"" + wideToUtf8(DeviceTableStore::nameOf(record)) + "\")");
+    return 1;
+}
+
+int Simulator::output(int64_t qpc, const std::string& call, int firstEntry, int lastEntry) {
+    ExclusiveLock lock(lock_);
+    ensureLoaded();
+    std::vector<std::wstring> reached;
+    for (int entry = firstEntry; entry <= lastEntry; ++entry) table_.describeEntry(entry, reached);
+    std::string line = call + " -> [";
+    for (size_t i = 0; i < reached.size(); ++i) {
+        if (i) line += "; ";
+        line += wideToUtf8(reached[i]);
+    }
+    line += ']';
+    log_.call(qpc, line);
+    return static_cast<int>(reached.size());
+}
+
+int Simulator::outputToChannel(int64_t qpc, const std::string& call, int32_t channelCode) {
+    if (channelCode == 0) return output(qpc, call, 0, kEntryCount - 1);
+    if (channelCode >= 2 && channelCode <= 7) return output(qpc, call, channelCode - 2, channelCode - 2);
+    return output(qpc, call, 0, -1);
+}
+
+int Simulator::outputToAll(int64_t qpc, const std::string& call) { return output(qpc, call, 0, kEntryCount - 1); }
+
+int Simulator::setActive(int64_t qpc, int32_t on) {
+    ExclusiveLock lock(lock_);
+    ensureLoaded();
+    active_ = on != 0;
+    log_.call(qpc, "SetActive(" + std::to_string(on) + ")");
+    return 1;
+}
+
+int Simulator::batteryLevel(int64_t qpc) {
+    ExclusiveLock lock(lock_);
+    ensureLoaded();
+    log_.call(qpc, "GetBatteryLevel() = " + std::to_string(config_.battery));
+    return config_.battery;
+}
+
+void Simulator::reset() {
+    UniqueHandle stop;
+    UniqueHandle thread;
+    {
+        ExclusiveLock lock(lock_);
+        stop = std::move(researchStop_);
+        thread = std::move(researchThread_);
+    }
+    // The research thread takes the lock, so it is stopped without holding it.
+    if (stop) SetEvent(stop.get());
+    if (thread) WaitForSingleObject(thread.get(), INFINITE);
+
+    ExclusiveLock lock(lock_);
+    log_.note("reset");
+    log_.close();
+    table_.destroy();
+    config_ = SimConfig();
+    loaded_ = false;
+    initialised_ = false;
+    active_ = true;
+    nextDevice_ = 0;
+}
+
+}  // namespace talonix_sim

@@ -1,0 +1,22 @@
+# Gives Wine a screen: when DISPLAY is unset, start_display starts Xvfb on a
+# free display and stop_display ends it. Sourced, not run.
+_talonix_xvfb_pid=""
+
+start_display() {
+  [ -n "${DISPLAY:-}" ] && return 0
+  local n=91
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  _talonix_xvfb_pid=$!
+  export DISPLAY=":$n"
+  local i
+  for i in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && return 0; sleep 0.1; done
+  echo "display: Xvfb did not start" >&2
+  return 1
+}
+
+stop_display() {
+  [ -n "$_talonix_xvfb_pid" ] && kill "$_talonix_xvfb_pid" 2>/dev/null
+  _talonix_xvfb_pid=""
+  return 0
+}

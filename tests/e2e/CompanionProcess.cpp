@@ -1,0 +1,172 @@
+#include "CompanionProcess.h"
+
+#include <atomic>
+#include <filesystem>
+
+#include "SimTestSupport.h"
+
+namespace {
+
+std::atomic<int> runCounter{0};
+
+std::wstring widen(const std::string& text) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
+    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
+    return out;
+}
+
+void writeFile(const std::wstring& path, const std::string& text) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+struct WindowSearch {
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK findMainWindow(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<WindowSearch*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t className[64] = {};
+    GetClassNameW(window, className, 64);
+    if (owner == search->processId && wcscmp(className, L"TalonixSteamVRCompatibility") == 0) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+bool pipeExists() {
+    if (WaitNamedPipeW(L"\\\\.\\pipe\\Talonix_SoftwarePipe", 1)) return true;
+    return GetLastError() == ERROR_SEM_TIMEOUT;  // there, but busy
+}
+
+}  // namespace
+
+const char* const CompanionProcess::defaultConfig =
+    "research_interval_ms 0\n"
+    "battery 87\n"
+    "device 2 90 1 Butt unit\n"
+    "device 3 80 1 Bolt unit\n"
+    "device 4 70 1 Pistol one\n"
+    "device 5 60 1 Pistol two\n"
+    "device 6 50 1 Other unit\n"
+    "device 7 40 1 Vest unit\n"
+    "device pool 30 0 Spare unit\n";
+
+std::wstring distPath(const std::wstring& relative) {
+    std::wstring path = L"Z:" + widen(TALONIX_DIST_DIR) + L"/" + relative;
+    for (wchar_t& c : path)
+        if (c == L'/') c = L'\\';
+    return path;
+}
+
+CompanionProcess::CompanionProcess(const std::string& simConfig) {
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temp);
+    dir = std::wstring(temp) + L"talonix-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+          std::to_wstring(runCounter++) + L"\\";
+    std::filesystem::create_directories(dir);
+    writeFile(dir + L"sim.ini", simConfig);
+}
+
+CompanionProcess::~CompanionProcess() {
+    if (info.hProcess) {
+        if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(info.hProcess, 99);
+            WaitForSingleObject(info.hProcess, 5000);
+        }
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+    }
+    if (job) CloseHandle(job);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+bool CompanionProcess::start() {
+    SetEnvironmentVariableW(L"TALONIX_SIM_CONFIG", (dir + L"sim.ini").c_str());
+    SetEnvironmentVariableW(L"TALONIX_SIM_LOG", (dir + L"calls.log").c_str());
+    SetEnvironmentVariableW(L"TALONIX_LOG_FILE", (dir + L"companion.log").c_str());
+    std::wstring exe = distPath(L"Talonix Vivezevad/Talonix Vivezevad.exe");
+    std::wstring commandLine = L"\"" + exe + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    BOOL ok = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                             nullptr, &startup, &info);
+    if (ok) {
+        AssignProcessToJobObject(job, info.hProcess);
+        ResumeThread(info.hThread);
+    }
+    SetEnvironmentVariableW(L"TALONIX_SIM_CONFIG", nullptr);
+    SetEnvironmentVariableW(L"TALONIX_SIM_LOG", nullptr);
+    SetEnvironmentVariableW(L"TALONIX_LOG_FILE", nullptr);
+    if (!ok) return false;
+    return waitFor(
+        [&] {
+            WindowSearch search{info.dwProcessId, nullptr};
+            EnumWindows(findMainWindow, reinterpret_cast<LPARAM>(&search));
+            mainWindow = search.found;
+            return mainWindow != nullptr && pipeExists();
+        },
+        30000);
+}
+
+long CompanionProcess::close(DWORD timeoutMs) {
+    if (mainWindow) PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(info.hProcess, timeoutMs) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    return static_cast<long>(code);
+}
+
+std::string CompanionProcess::log() const { return readText(dir + L"companion.log"); }
+
+std::vector<std::string> CompanionProcess::calls() const {
+    std::vector<std::string> out;
+    for (const std::string& line : readLines(dir + L"calls.log")) {
+        if (line.rfind("# ", 0) == 0) continue;
+        size_t space = line.find(' ');
+        out.push_back(space == std::string::npos ? line : line.substr(space + 1));
+    }
+    return out;
+}
+
+std::vector<std::string> CompanionProcess::outputs() const {
+    std::vector<std::string> out;
+    for (const std::string& call : calls()) {
+        for (const char* name : {"KickChannel(", "RumbleChannel(", "ShotChannel(", "Rumble("}) {
+            if (call.rfind(name, 0) == 0) {
+                out.push_back(call.substr(0, call.find(')') + 1));
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+bool CompanionProcess::waitFor(const std::function<bool()>& pred, DWORD timeoutMs) const {
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (!pred()) {
+        if (GetTickCount64() >= deadline) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+bool CompanionProcess::waitForLog(const std::string& text, DWORD timeoutMs) const {
+    return waitFor([&] { return log().find(text) != std::string::npos; }, timeoutMs);
+}
+
+bool CompanionProcess::waitForOutputs(size_t count, DWORD timeoutMs) const {
+    return waitFor([&] { return outputs().size() >= count; }, timeoutMs);
+}

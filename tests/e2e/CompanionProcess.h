@@ -1,0 +1,46 @@
+// One run of the real companion (dist/) under Wine, with its own simulator
+// configuration, call log and companion log in a fresh folder.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+std::wstring distPath(const std::wstring& relative);  // a path inside dist/
+
+class CompanionProcess {
+public:
+    // `simConfig` is the simulated device library's configuration file.
+    explicit CompanionProcess(const std::string& simConfig = defaultConfig);
+    ~CompanionProcess();  // ends the process if a test left it running
+    CompanionProcess(const CompanionProcess&) = delete;
+    CompanionProcess& operator=(const CompanionProcess&) = delete;
+
+    // Starts the program and waits until its window and pipe are there.
+    bool start();
+    // Closes the main window as a user would; the exit code, or -1 when the
+    // process did not end within the time.
+    long close(DWORD timeoutMs = 15000);
+
+    std::string log() const;                 // the companion's log
+    std::vector<std::string> calls() const;  // simulator call lines, without their time stamp
+    std::vector<std::string> outputs() const;  // KickChannel/RumbleChannel/ShotChannel/Rumble calls, arguments only
+    // Waits until `pred` holds for the companion's log or the calls.
+    bool waitFor(const std::function<bool()>& pred, DWORD timeoutMs = 10000) const;
+    bool waitForLog(const std::string& text, DWORD timeoutMs = 10000) const;
+    bool waitForOutputs(size_t count, DWORD timeoutMs = 10000) const;
+
+    HANDLE process() const { return info.hProcess; }
+    HWND window() const { return mainWindow; }
+    const std::wstring& folder() const { return dir; }
+
+    static const char* const defaultConfig;
+
+private:
+    std::wstring dir;
+    HANDLE job = nullptr;  // ends the companion with the test, even a test that crashes
+    PROCESS_INFORMATION info{};
+    HWND mainWindow = nullptr;
+};

@@ -1,0 +1,32 @@
+#include <gmock/gmock.h>
+
+#include "CompanionProcess.h"
+#include "NativeGameClient.h"
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+TEST(CompanionLifetime, StartsWithItsWindowAndClosingStopsEveryRumbleWithExitCodeZero) {
+    CompanionProcess companion;
+    ASSERT_TRUE(companion.start());
+
+    wchar_t title[100] = {};
+    GetWindowTextW(companion.window(), title, 100);
+    EXPECT_STREQ(title, L"TalonixSteamVRCompatibility");
+    std::vector<std::string> calls = companion.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "InitRifle()"), 1);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "InitRifle()");
+    // The program relies on the library searching on its own: it never calls SetActive at start.
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](auto& c) { return c.rfind("SetActive", 0) == 0; }), 0);
+
+    // A long rumble is running when the user closes the window.
+    NativeGameClient game;
+    ASSERT_TRUE(game.connect(L"\\\\.\\pipe\\Talonix_SoftwarePipe", 5000));
+    ASSERT_TRUE(game.handshake(acceptedHandshakeToken(), 5000));
+    ASSERT_TRUE(game.send(NativeGameClient::rumbleText(200, 9000, 3)));
+    ASSERT_TRUE(companion.waitForOutputs(1));
+
+    EXPECT_EQ(companion.close(), 0);
+    EXPECT_THAT(companion.outputs(), ElementsAre("RumbleChannel(200, 9.0, 2)", "Rumble(0, 0.0)"));
+}

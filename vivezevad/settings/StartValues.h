@@ -1,0 +1,20 @@
+// The tunable parameters' start values: what every channel holds before a
+// preset is applied.
+#pragma once
+
+class OutputChannel;
+
+namespace start_values {
+constexpr int kKickThreshold = 50;
+constexpr int kBigRumbleThreshold = 50;
+constexpr int kRumbleThreshold = 50;
+constexpr int kKickPower = 50;
+constexpr int kMinRumbleDuration = 1;
+constexpr int kMinShotDelay = 10;
+}  // namespace start_values
+
+// Gives one channel the start values, through its setters.
+void applyStartValues(OutputChannel& channel);
+// Gives all seven channels the start values, so that every percent and its
+// 0..255 twin agree from the first moment, on every channel.
+void applyStartValuesToAllChannels();
