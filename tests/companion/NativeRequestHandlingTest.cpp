@@ -135,3 +135,11 @@ TEST_F(NativeHandlingTest, FailingHandshakesGetNoReplyAndDeauthorise) {
         EXPECT_FALSE(handle(request, true)) << request.substr(0, 12);
     EXPECT_FALSE(pipes.client.receive(100));
 }
+
+TEST_F(NativeHandlingTest, InstanceThreadWithoutAPipeSaysSoAndEnds) {
+    nativeGamesRedirection().serveClient(nullptr);
+    EXPECT_EQ(companionLog(),
+              "\nPipe companion : ERROR - Pipe Server Failure:\n"
+              "Pipe companion :    InstanceThread got an unexpected NULL value in lpvParam.\n"
+              "Pipe companion :    InstanceThread exitting.\n");
+}

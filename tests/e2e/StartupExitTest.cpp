@@ -30,3 +30,4 @@ TEST(CompanionLifetime, StartsWithItsWindowAndClosingStopsEveryRumbleWithExitCod
     EXPECT_EQ(companion.close(), 0);
     EXPECT_THAT(companion.outputs(), ElementsAre("RumbleChannel(200, 9.0, 2)", "Rumble(0, 0.0)"));
 }
+

@@ -1,0 +1,411 @@
+// bench-native-pipe: how long a native game's kick request takes from the
+// game's WriteFile to the device library's KickChannel, and how many
+// requests a second the companion keeps up with. The real companion runs
+// with the simulated device library, whose call log stamps every call with
+// QueryPerformanceCounter; the clients stamp their sends with the same clock.
+#include <windows.h>
+// after windows.h, whose types it uses
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CompanionProcess.h"
+#include "NativeGameClient.h"
+#include "SimTestSupport.h"
+
+namespace {
+
+const wchar_t kCompanionPipe[] = L"\\\\.\\pipe\\Talonix_SoftwarePipe";
+const char kConfig[] = "research_interval_ms 0\ndevice 2 90 1 Bench unit\n";
+constexpr unsigned char kChannelTwo = 3;  // target byte for channel code 2 alone
+constexpr int kIds = 250;                 // powers 1..250 serve as request ids
+constexpr double kRate = 1000.0;          // requests a second, all clients together
+
+LONGLONG frequency() {
+    static const LONGLONG value = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f.QuadPart;
+    }();
+    return value;
+}
+
+LONGLONG now() {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+
+LONGLONG ticks(double seconds) {
+    return static_cast<LONGLONG>(seconds * static_cast<double>(frequency()));
+}
+double ms(LONGLONG ticks) {
+    return 1000.0 * static_cast<double>(ticks) / static_cast<double>(frequency());
+}
+
+// Sleeps until the counter reaches `deadline`. NtDelayExecution takes 100 ns
+// units; under Wine it sleeps about that long, on Windows to the next timer
+// tick, which timeBeginPeriod(1) makes a millisecond.
+void waitUntil(LONGLONG deadline) {
+    using Delay = LONG(WINAPI*)(BOOLEAN, const LARGE_INTEGER*);
+    static const auto delay = reinterpret_cast<Delay>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDelayExecution")));
+    for (LONGLONG left = deadline - now(); left > 0; left = deadline - now()) {
+        LONGLONG hundredNs = left * 10'000'000 / frequency();
+        if (delay && hundredNs > 200) {
+            LARGE_INTEGER relative;
+            relative.QuadPart = -(hundredNs - 100);
+            delay(FALSE, &relative);
+        } else {
+            SwitchToThread();
+        }
+    }
+}
+
+// A request sent (stamped just before its WriteFile) or a call that landed
+// (stamped on entry to KickChannel, or after ReadFile for the bare pipe).
+struct Stamp {
+    int id;
+    LONGLONG qpc;
+};
+
+std::atomic<unsigned> requestCounter{0};
+int nextId() {
+    return static_cast<int>(requestCounter++ % kIds) + 1;
+}
+
+struct Load {
+    int clients;
+    double seconds;
+    bool paced;  // kRate in total, or as fast as each client can send
+};
+
+struct Run {
+    LONGLONG start = 0;
+    std::vector<Stamp> sent, landed;
+    int late = 0;  // paced sends that left over a millisecond after their time
+    int failedClients = 0;
+};
+
+// What has landed at the server end since `since`, in the order logged.
+using Landed = std::function<std::vector<Stamp>(LONGLONG since)>;
+
+struct ClientSends {
+    std::vector<Stamp> sent;
+    int late = 0;
+    bool failed = false;
+};
+
+// One client's sends: evenly paced against the counter, each client offset
+// so that the clients together send at a steady kRate.
+ClientSends sendLoop(NativeGameClient& client, int index, const Load& load, LONGLONG start) {
+    ClientSends out;
+    const LONGLONG end = start + ticks(load.seconds);
+    const double interval = static_cast<double>(frequency()) * load.clients / kRate;
+    waitUntil(start);
+    for (long long i = 0;; ++i) {
+        LONGLONG due = start + static_cast<LONGLONG>(interval * (i + static_cast<double>(index) / load.clients));
+        if (!load.paced) due = now();
+        if (due >= end) break;
+        waitUntil(due);
+        int id = nextId();
+        LONGLONG stamp = now();
+        if (load.paced && stamp - due > ticks(0.001)) ++out.late;
+        if (!client.send(NativeGameClient::kickText(id, kChannelTwo))) {
+            out.failed = true;
+            break;
+        }
+        out.sent.push_back({id, stamp});
+    }
+    return out;
+}
+
+// Waits until every sent request has landed, or nothing more lands for a while.
+std::vector<Stamp> settle(const Landed& landed, LONGLONG since, size_t expected) {
+    std::vector<Stamp> got = landed(since);
+    ULONGLONG lastGrowth = GetTickCount64(), deadline = lastGrowth + 15000;
+    while (got.size() < expected && GetTickCount64() - lastGrowth < 500 && GetTickCount64() < deadline) {
+        Sleep(50);
+        std::vector<Stamp> again = landed(since);
+        if (again.size() != got.size()) lastGrowth = GetTickCount64();
+        got = std::move(again);
+    }
+    return got;
+}
+
+Run drive(const std::wstring& pipe, bool handshake, const Load& load, const Landed& landed) {
+    Run run;
+    std::vector<std::unique_ptr<NativeGameClient>> clients;
+    for (int i = 0; i < load.clients; ++i) {
+        auto client = std::make_unique<NativeGameClient>();
+        if (!client->connect(pipe, 5000) || (handshake && !client->handshake(acceptedHandshakeToken(), 5000))) {
+            ++run.failedClients;
+            continue;
+        }
+        clients.push_back(std::move(client));
+    }
+    run.start = now() + ticks(0.05);
+    std::vector<ClientSends> results(clients.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < clients.size(); ++i)
+        threads.emplace_back([&, i] { results[i] = sendLoop(*clients[i], static_cast<int>(i), load, run.start); });
+    for (std::thread& thread : threads) thread.join();
+    for (const ClientSends& result : results) {
+        run.sent.insert(run.sent.end(), result.sent.begin(), result.sent.end());
+        run.late += result.late;
+        run.failedClients += result.failed;
+    }
+    run.landed = settle(landed, run.start, run.sent.size());
+    return run;  // the clients disconnect only now, once their requests are in
+}
+
+struct Latency {
+    size_t matched = 0;
+    double median = 0, p99 = 0, max = 0;
+};
+
+double percentile(const std::vector<double>& sorted, double p) {
+    size_t rank = static_cast<size_t>(p * static_cast<double>(sorted.size()) + 0.999999);
+    return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
+}
+
+// Each landed call belongs to the latest send of its id stamped before it;
+// an id comes round again only every kIds requests, long after its call.
+Latency match(const Run& run) {
+    std::vector<std::vector<LONGLONG>> sentById(kIds + 1);
+    for (const Stamp& s : run.sent) sentById[s.id].push_back(s.qpc);
+    std::vector<std::vector<char>> used(kIds + 1);
+    for (int id = 1; id <= kIds; ++id) {
+        std::sort(sentById[id].begin(), sentById[id].end());
+        used[id].assign(sentById[id].size(), 0);
+    }
+    std::vector<double> latencies;
+    for (const Stamp& call : run.landed) {
+        if (call.id < 1 || call.id > kIds) continue;
+        const std::vector<LONGLONG>& stamps = sentById[call.id];
+        auto after = std::upper_bound(stamps.begin(), stamps.end(), call.qpc);
+        if (after == stamps.begin()) continue;
+        size_t at = static_cast<size_t>(after - stamps.begin()) - 1;
+        if (used[call.id][at]) continue;
+        used[call.id][at] = 1;
+        latencies.push_back(ms(call.qpc - stamps[at]));
+    }
+    Latency out;
+    out.matched = latencies.size();
+    if (latencies.empty()) return out;
+    std::sort(latencies.begin(), latencies.end());
+    out.median = percentile(latencies, 0.5);
+    out.p99 = percentile(latencies, 0.99);
+    out.max = latencies.back();
+    return out;
+}
+
+// Requests a second that landed: from the first send to the last call.
+double sustainedRate(const Run& run) {
+    if (run.sent.empty() || run.landed.empty()) return 0;
+    LONGLONG first = run.sent.front().qpc, last = run.landed.front().qpc;
+    for (const Stamp& s : run.sent) first = std::min(first, s.qpc);
+    for (const Stamp& c : run.landed) last = std::max(last, c.qpc);
+    return last > first ? 1000.0 * static_cast<double>(run.landed.size()) / ms(last - first) : 0;
+}
+
+// "<qpc> KickChannel(<power>, 2) -> [...]" lines of the call log.
+Landed companionCalls(const CompanionProcess& companion) {
+    return [&companion](LONGLONG since) {
+        std::vector<Stamp> calls;
+        for (const std::string& line : readLines(companion.folder() + L"calls.log")) {
+            long long qpc = 0;
+            unsigned power = 0;
+            int channel = 0;
+            if (sscanf(line.c_str(), "%lld KickChannel(%u, %d)", &qpc, &power, &channel) == 3 && channel == 2 &&
+                qpc >= since)
+                calls.push_back({static_cast<int>(power), qpc});
+        }
+        return calls;
+    };
+}
+
+// The floor: a server with the companion's pipe settings that only reads
+// and stamps, in this process, for one client.
+class BarePipeServer {
+public:
+    explicit BarePipeServer(std::wstring pipeName) : name(std::move(pipeName)) {
+        pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+                                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                                512, 512, 1000, nullptr);
+        if (pipe != INVALID_HANDLE_VALUE) thread = std::thread([this] { serve(); });
+    }
+    ~BarePipeServer() {
+        // A connection that never came would hold the thread in ConnectNamedPipe.
+        HANDLE release = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (release != INVALID_HANDLE_VALUE) CloseHandle(release);
+        if (thread.joinable()) thread.join();
+        if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+    }
+    bool ready() const { return pipe != INVALID_HANDLE_VALUE; }
+
+    Landed reads() {
+        return [this](LONGLONG since) {
+            std::lock_guard<std::mutex> guard(lock);
+            std::vector<Stamp> out;
+            for (const Stamp& s : received)
+                if (s.qpc >= since) out.push_back(s);
+            return out;
+        };
+    }
+
+private:
+    void serve() {
+        if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+        char message[513];
+        DWORD bytes = 0;
+        while (ReadFile(pipe, message, 512, &bytes, nullptr)) {
+            LONGLONG stamp = now();
+            message[bytes] = '\0';
+            std::lock_guard<std::mutex> guard(lock);
+            received.push_back({bytes > 6 ? atoi(message + 6) : 0, stamp});
+        }
+        DisconnectNamedPipe(pipe);
+    }
+
+    std::wstring name;
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    std::thread thread;
+    std::mutex lock;
+    std::vector<Stamp> received;
+};
+
+struct Options {
+    double seconds = 3;
+    double burstSeconds = 2;
+};
+
+void printHelp() {
+    printf(
+        "Usage: bench-native-pipe [--seconds S] [--burst-seconds S]\n"
+        "\n"
+        "Starts the companion from dist/ with the simulated device library (one device on\n"
+        "channel 2) and measures native pipe kick requests:\n"
+        "  - latency from the client's WriteFile to KickChannel, for 1, 4 and 16 clients\n"
+        "    sending %.0f requests a second in total, S seconds each (default 3);\n"
+        "  - the same for one client against a bare in-process pipe server, as the floor;\n"
+        "  - the highest rate sustained by 1 and 4 clients sending flat out, S seconds each\n"
+        "    (default 2), and by one client against the bare pipe server.\n"
+        "No other companion may be running: they share the pipe name.\n"
+        "Exit status: 0 when the runs completed and the companion closed cleanly.\n",
+        kRate);
+}
+
+bool parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        double* value = arg == "--seconds"         ? &options.seconds
+                        : arg == "--burst-seconds" ? &options.burstSeconds
+                                                   : nullptr;
+        if (!value || i + 1 >= argc) return false;
+        *value = atof(argv[++i]);
+        if (*value <= 0 || *value > 600) return false;
+    }
+    return true;
+}
+
+const char* platformName() {
+    using Version = const char*(CDECL*)();
+    auto version = reinterpret_cast<Version>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
+    static std::string name = version ? std::string("Wine ") + version() : "Windows";
+    return name.c_str();
+}
+
+void printRow(const char* label, const Run& run, const Latency& latency) {
+    printf("%-9s %6zu %8zu %5zu %10.3f %7.3f %7.3f %5d%s\n", label, run.sent.size(), latency.matched,
+           run.sent.size() - std::min(run.sent.size(), latency.matched), latency.median, latency.p99, latency.max,
+           run.late, run.failedClients ? "  (some clients failed)" : "");
+}
+
+void printRate(const char* label, const Run& run) {
+    printf("  %-20s %6.0f req/s  (%zu sent, %zu landed)\n", label, sustainedRate(run), run.sent.size(),
+           run.landed.size());
+    fflush(stdout);
+}
+
+bool anotherCompanion() {
+    return WaitNamedPipeW(kCompanionPipe, 1) || GetLastError() == ERROR_SEM_TIMEOUT;
+}
+
+int benchmark(const Options& options) {
+    if (anotherCompanion()) {
+        fprintf(stderr, "bench-native-pipe: the pipe is already served; close the other companion first\n");
+        return 1;
+    }
+    CompanionProcess companion(kConfig);
+    if (!companion.start()) {
+        fprintf(stderr, "bench-native-pipe: the companion did not start\n");
+        return 1;
+    }
+    Landed calls = companionCalls(companion);
+    printf("native pipe latency, WriteFile -> KickChannel (%s, %.0f req/s total, %g s)\n", platformName(), kRate,
+           options.seconds);
+    printf("clients     sent  matched  lost  median ms  p99 ms  max ms  late\n");
+    double companionMedian = 0;
+    for (int clients : {1, 4, 16}) {
+        Run run = drive(kCompanionPipe, true, {clients, options.seconds, true}, calls);
+        Latency latency = match(run);
+        if (clients == 1) companionMedian = latency.median;
+        printRow(std::to_string(clients).c_str(), run, latency);
+    }
+    fflush(stdout);
+
+    std::wstring barePipe = L"\\\\.\\pipe\\Talonix_BenchBare_" + std::to_wstring(GetCurrentProcessId());
+    BarePipeServer bare(barePipe);
+    Run baseRun = bare.ready() ? drive(barePipe, false, {1, options.seconds, true}, bare.reads()) : Run{};
+    Latency base = match(baseRun);
+    printf("(late: sends that left over 1 ms after their time, the client side stalled)\n");
+    printf(
+        "bare pipe baseline (1 client): sent %zu, matched %zu, median %.3f ms, p99 %.3f ms, max %.3f ms, "
+        "late %d; companion/baseline median ratio %.1f\n",
+        baseRun.sent.size(), base.matched, base.median, base.p99, base.max, baseRun.late,
+        base.median > 0 ? companionMedian / base.median : 0.0);
+    fflush(stdout);
+
+    printf("max sustained rate, %g s flat out (calls landed / (last call - first send)):\n", options.burstSeconds);
+    for (int clients : {1, 4}) {
+        Run run = drive(kCompanionPipe, true, {clients, options.burstSeconds, false}, calls);
+        printRate((std::to_string(clients) + (clients == 1 ? " client" : " clients")).c_str(), run);
+    }
+    BarePipeServer bareFlatOut(barePipe + L"_flat");
+    if (bareFlatOut.ready())
+        printRate("bare pipe, 1 client",
+                  drive(barePipe + L"_flat", false, {1, options.burstSeconds, false}, bareFlatOut.reads()));
+    long code = companion.close();
+    printf("companion exit code %ld\n", code);
+    return code == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        printHelp();
+        return 0;
+    }
+    if (!parse(argc, argv, options)) {
+        printHelp();
+        return 2;
+    }
+    timeBeginPeriod(1);
+    int status = benchmark(options);
+    timeEndPeriod(1);
+    return status;
+}
