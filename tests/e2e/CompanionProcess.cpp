@@ -89,10 +89,14 @@ CompanionProcess::~CompanionProcess() {
     std::filesystem::remove_all(dir, ignored);
 }
 
-bool CompanionProcess::start() {
+bool CompanionProcess::start(const std::wstring& workingDirectory, const std::wstring& logFile) {
+    const bool relative = !logFile.empty() && logFile.find(L':') == std::wstring::npos && logFile[0] != L'\\';
+    logPath = logFile.empty() ? dir + L"companion.log"
+              : relative      ? distPath(L"Talonix Vivezevad/") + logFile  // next to the program
+                              : logFile;
     SetEnvironmentVariableW(L"TALONIX_SIM_CONFIG", (dir + L"sim.ini").c_str());
     SetEnvironmentVariableW(L"TALONIX_SIM_LOG", (dir + L"calls.log").c_str());
-    SetEnvironmentVariableW(L"TALONIX_LOG_FILE", (dir + L"companion.log").c_str());
+    SetEnvironmentVariableW(L"TALONIX_LOG_FILE", logFile.empty() ? logPath.c_str() : logFile.c_str());
     std::wstring exe = distPath(L"Talonix Vivezevad/Talonix Vivezevad.exe");
     std::wstring commandLine = L"\"" + exe + L"\"";
     STARTUPINFOW startup{};
@@ -102,7 +106,7 @@ bool CompanionProcess::start() {
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
     BOOL ok = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                             nullptr, &startup, &info);
+                             workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &info);
     if (ok) {
         AssignProcessToJobObject(job, info.hProcess);
         ResumeThread(info.hThread);
@@ -129,7 +133,7 @@ long CompanionProcess::close(DWORD timeoutMs) {
     return static_cast<long>(code);
 }
 
-std::string CompanionProcess::log() const { return readText(dir + L"companion.log"); }
+std::string CompanionProcess::log() const { return readText(logPath); }
 
 std::vector<std::string> CompanionProcess::calls() const {
     std::vector<std::string> out;

@@ -19,7 +19,11 @@ public:
     CompanionProcess& operator=(const CompanionProcess&) = delete;
 
     // Starts the program and waits until its window and pipe are there.
-    bool start();
+    // `workingDirectory` is where it is started from (default: its own
+    // folder in dist/); `logFile` names its log file (default: a file in
+    // folder()); a relative name is read back from the program's folder,
+    // where the program, whatever its start folder, keeps its files.
+    bool start(const std::wstring& workingDirectory = L"", const std::wstring& logFile = L"");
     // Closes the main window as a user would; the exit code, or -1 when the
     // process did not end within the time.
     long close(DWORD timeoutMs = 15000);
@@ -40,6 +44,7 @@ public:
 
 private:
     std::wstring dir;
+    std::wstring logPath;
     HANDLE job = nullptr;  // ends the companion with the test, even a test that crashes
     PROCESS_INFORMATION info{};
     HWND mainWindow = nullptr;

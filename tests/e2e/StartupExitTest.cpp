@@ -31,3 +31,19 @@ TEST(CompanionLifetime, StartsWithItsWindowAndClosingStopsEveryRumbleWithExitCod
     EXPECT_THAT(companion.outputs(), ElementsAre("RumbleChannel(200, 9.0, 2)", "Rumble(0, 0.0)"));
 }
 
+
+// The program finds its files next to itself however it is started: a log
+// file given by a relative name lands in the program's folder, not in the
+// folder it was started from.
+TEST(CompanionLifetime, WorksInItsOwnFolderWhereverItIsStartedFrom) {
+    CompanionProcess companion;
+    const std::wstring name = L"e2e-relative-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    const std::wstring besideProgram = distPath(L"Talonix Vivezevad/") + name;
+    ASSERT_TRUE(companion.start(companion.folder(), name));
+    NativeGameClient game;
+    ASSERT_TRUE(game.connect(L"\\\\.\\pipe\\Talonix_SoftwarePipe", 5000));
+    ASSERT_TRUE(game.handshake(acceptedHandshakeToken(), 5000));
+    EXPECT_TRUE(companion.waitForLog("cbWritten=17\n")) << "no log beside the program";
+    EXPECT_EQ(companion.close(), 0);
+    DeleteFileW(besideProgram.c_str());
+}
