@@ -135,15 +135,7 @@ long CompanionProcess::close(DWORD timeoutMs) {
 
 std::string CompanionProcess::log() const { return readText(logPath); }
 
-std::vector<std::string> CompanionProcess::calls() const {
-    std::vector<std::string> out;
-    for (const std::string& line : readLines(dir + L"calls.log")) {
-        if (line.rfind("# ", 0) == 0) continue;
-        size_t space = line.find(' ');
-        out.push_back(space == std::string::npos ? line : line.substr(space + 1));
-    }
-    return out;
-}
+std::vector<std::string> CompanionProcess::calls() const { return callLines(dir + L"calls.log"); }
 
 std::vector<std::string> CompanionProcess::outputs() const {
     std::vector<std::string> out;

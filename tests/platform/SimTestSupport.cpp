@@ -78,9 +78,11 @@ std::vector<std::string> readLines(const std::wstring& path) {
 
 std::vector<std::string> SimulatorLibrary::logLines() const { return readLines(logPath); }
 
-std::vector<std::string> SimulatorLibrary::calls() const {
+std::vector<std::string> SimulatorLibrary::calls() const { return callLines(logPath); }
+
+std::vector<std::string> callLines(const std::wstring& path) {
     std::vector<std::string> out;
-    for (const std::string& line : logLines()) {
+    for (const std::string& line : readLines(path)) {
         if (line.rfind("# ", 0) == 0) continue;
         size_t space = line.find(' ');
         out.push_back(space == std::string::npos ? line : line.substr(space + 1));

@@ -34,6 +34,8 @@ protected:
 // A whole file (opened shared, so while another process writes it); empty when missing.
 std::string readText(const std::wstring& path);
 std::vector<std::string> readLines(const std::wstring& path);
+// The call lines of a call log (not its "# " lines), without their time stamp.
+std::vector<std::string> callLines(const std::wstring& path);
 bool fileExists(const std::wstring& path);
 
 // The list held by the `entry`-th node of the table (0..5 = codes 2..7, 6 = pool).

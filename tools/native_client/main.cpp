@@ -164,6 +164,15 @@ int wmain(int argc, wchar_t** argv) {
         }
         fflush(stdout);
     };
+    auto awaitReply = [&](DWORD waitMs) {
+        std::optional<std::string> reply = client.receive(waitMs);
+        if (reply) {
+            printf("reply %u bytes: %s\n", static_cast<unsigned>(reply->size()), printable(*reply).c_str());
+        } else {
+            printf("no reply\n");
+            status = 3;
+        }
+    };
     const size_t firstCommand = i;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
@@ -184,13 +193,7 @@ int wmain(int argc, wchar_t** argv) {
                     return usage("bad token");
                 sendMessage(NativeGameClient::handshakeText(token));
                 if (!execute) continue;
-                std::optional<std::string> reply = client.receive(static_cast<DWORD>(timeoutMs));
-                if (reply) {
-                    printf("reply %u bytes: %s\n", static_cast<unsigned>(reply->size()), printable(*reply).c_str());
-                } else {
-                    printf("no reply\n");
-                    status = 3;
-                }
+                awaitReply(static_cast<DWORD>(timeoutMs));
             } else if (command == L"kick") {
                 if (!arg(i) || !parseNumber(args[i++], 0, 999, a)) return usage("kick needs a power 0..999");
                 if (isNumber(i)) {
@@ -221,13 +224,7 @@ int wmain(int argc, wchar_t** argv) {
                 long long wait = timeoutMs;
                 if (isNumber(i) && !parseNumber(args[i++], 0, 600000, wait)) return usage("bad read time");
                 if (!execute) continue;
-                std::optional<std::string> reply = client.receive(static_cast<DWORD>(wait));
-                if (reply) {
-                    printf("reply %u bytes: %s\n", static_cast<unsigned>(reply->size()), printable(*reply).c_str());
-                } else {
-                    printf("no reply\n");
-                    status = 3;
-                }
+                awaitReply(static_cast<DWORD>(wait));
             } else if (command == L"wait") {
                 if (!arg(i) || !parseNumber(args[i++], 0, 600000, a)) return usage("wait needs milliseconds");
                 if (execute) Sleep(static_cast<DWORD>(a));
