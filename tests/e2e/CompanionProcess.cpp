@@ -1,5 +1,6 @@
 #include "CompanionProcess.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -58,6 +59,40 @@ const char* const CompanionProcess::defaultConfig =
     "device 6 50 1 Other unit\n"
     "device 7 40 1 Vest unit\n"
     "device pool 30 0 Spare unit\n";
+
+size_t openHandleCount(DWORD processId) {
+    // The system handle table, as NtQuerySystemInformation(SystemHandleInformation) gives it.
+    struct HandleEntry {
+        ULONG processId;
+        UCHAR objectType;
+        UCHAR flags;
+        USHORT handle;
+        PVOID object;
+        ACCESS_MASK access;
+    };
+    struct HandleTable {
+        ULONG count;
+        HandleEntry entries[1];
+    };
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    constexpr ULONG kSystemHandleInformation = 16;
+    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+    auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query) return 0;
+    std::vector<char> buffer(1 << 20);
+    ULONG needed = 0;
+    LONG status;
+    while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed)) ==
+           kInfoLengthMismatch)
+        buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
+    if (status < 0) return 0;
+    const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
+    size_t count = 0;
+    for (ULONG i = 0; i < table->count; ++i)
+        if (table->entries[i].processId == processId) ++count;
+    return count;
+}
 
 std::wstring distPath(const std::wstring& relative) {
     std::wstring path = L"Z:" + widen(TALONIX_DIST_DIR) + L"/" + relative;

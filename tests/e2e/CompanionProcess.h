@@ -9,6 +9,9 @@
 #include <vector>
 
 std::wstring distPath(const std::wstring& relative);  // a path inside dist/
+// How many handles the process holds, from the system's handle table
+// (GetProcessHandleCount reads 0 under Wine).
+size_t openHandleCount(DWORD processId);
 
 class CompanionProcess {
 public:

@@ -197,17 +197,16 @@ TEST_F(NativePipe, AThousandConnectionsLeaveTheHandleCountFlat) {
         }
     };
     auto settledHandleCount = [] {
-        DWORD count = 0;
         Sleep(1000);  // let the last instance threads end
-        EXPECT_TRUE(GetProcessHandleCount(companion->process(), &count));
-        return count;
+        return openHandleCount(GetProcessId(companion->process()));
     };
     cycles(50);
-    DWORD before = settledHandleCount();
+    size_t before = settledHandleCount();
     cycles(1000);
-    DWORD after = settledHandleCount();
+    size_t after = settledHandleCount();
     RecordProperty("handles_before", static_cast<int>(before));
     RecordProperty("handles_after", static_cast<int>(after));
+    EXPECT_GT(before, 10u) << "the handle count cannot be read";
     EXPECT_LE(after, before + 10) << "before " << before << ", after " << after;
 }
 
