@@ -219,7 +219,8 @@ double sustainedRate(const Run& run) {
     return last > first ? 1000.0 * static_cast<double>(run.landed.size()) / ms(last - first) : 0;
 }
 
-// "<qpc> KickChannel(<power>, 2) -> [...]" lines of the call log.
+// "<qpc> KickChannel(<power>, <code>) -> [...]" lines of the call log: one a
+// request, on channel code 2 or, while "All" is targeted (as after start-up), 0.
 Landed companionCalls(const CompanionProcess& companion) {
     return [&companion](LONGLONG since) {
         std::vector<Stamp> calls;
@@ -227,8 +228,7 @@ Landed companionCalls(const CompanionProcess& companion) {
             long long qpc = 0;
             unsigned power = 0;
             int channel = 0;
-            if (sscanf(line.c_str(), "%lld KickChannel(%u, %d)", &qpc, &power, &channel) == 3 && channel == 2 &&
-                qpc >= since)
+            if (sscanf(line.c_str(), "%lld KickChannel(%u, %d)", &qpc, &power, &channel) == 3 && qpc >= since)
                 calls.push_back({static_cast<int>(power), qpc});
         }
         return calls;

@@ -17,12 +17,6 @@ std::wstring widen(const std::string& text) {
     return out;
 }
 
-void writeFile(const std::wstring& path, const std::string& text) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
-}
 
 struct WindowSearch {
     DWORD processId;
@@ -59,6 +53,13 @@ const char* const CompanionProcess::defaultConfig =
     "device 6 50 1 Other unit\n"
     "device 7 40 1 Vest unit\n"
     "device pool 30 0 Spare unit\n";
+
+void writeFileBytes(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
 
 size_t openHandleCount(DWORD processId) {
     // The system handle table, as NtQuerySystemInformation(SystemHandleInformation) gives it.
@@ -107,7 +108,22 @@ CompanionProcess::CompanionProcess(const std::string& simConfig) {
     dir = std::wstring(temp) + L"talonix-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
           std::to_wstring(runCounter++) + L"\\";
     std::filesystem::create_directories(dir);
-    writeFile(dir + L"sim.ini", simConfig);
+    writeFileBytes(dir + L"sim.ini", simConfig);
+    // A copy of the installed program of its own, so that its files
+    // ("Profils.txt", ...) belong to this run alone.
+    std::filesystem::create_directories(programFolder());
+    for (const wchar_t* file : {L"Talonix Vivezevad.exe", L"Talonix_API_x32.dll"})
+        CopyFileW(distPath(std::wstring(L"Talonix Vivezevad/") + file).c_str(), (programFolder() + file).c_str(), FALSE);
+}
+
+std::wstring CompanionProcess::programFolder() const { return dir + L"program\\"; }
+
+void CompanionProcess::writeProgramFile(const std::wstring& name, const std::string& bytes) const {
+    writeFileBytes(programFolder() + name, bytes);
+}
+
+std::string CompanionProcess::readProgramFile(const std::wstring& name) const {
+    return readText(programFolder() + name);
 }
 
 CompanionProcess::~CompanionProcess() {
@@ -127,12 +143,12 @@ CompanionProcess::~CompanionProcess() {
 bool CompanionProcess::start(const std::wstring& workingDirectory, const std::wstring& logFile) {
     const bool relative = !logFile.empty() && logFile.find(L':') == std::wstring::npos && logFile[0] != L'\\';
     logPath = logFile.empty() ? dir + L"companion.log"
-              : relative      ? distPath(L"Talonix Vivezevad/") + logFile  // next to the program
+              : relative      ? programFolder() + logFile  // next to the program
                               : logFile;
     SetEnvironmentVariableW(L"TALONIX_SIM_CONFIG", (dir + L"sim.ini").c_str());
     SetEnvironmentVariableW(L"TALONIX_SIM_LOG", (dir + L"calls.log").c_str());
     SetEnvironmentVariableW(L"TALONIX_LOG_FILE", logFile.empty() ? logPath.c_str() : logFile.c_str());
-    std::wstring exe = distPath(L"Talonix Vivezevad/Talonix Vivezevad.exe");
+    std::wstring exe = programFolder() + L"Talonix Vivezevad.exe";
     std::wstring commandLine = L"\"" + exe + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -1,5 +1,6 @@
-// One run of the real companion (dist/) under Wine, with its own simulator
-// configuration, call log and companion log in a fresh folder.
+// One run of the real companion under Wine: a copy of the program from dist/
+// in a fresh folder, with its own simulator configuration, call log,
+// companion log and program files.
 #pragma once
 
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 std::wstring distPath(const std::wstring& relative);  // a path inside dist/
+void writeFileBytes(const std::wstring& path, const std::string& bytes);
 // How many handles the process holds, from the system's handle table
 // (GetProcessHandleCount reads 0 under Wine).
 size_t openHandleCount(DWORD processId);
@@ -22,8 +24,8 @@ public:
     CompanionProcess& operator=(const CompanionProcess&) = delete;
 
     // Starts the program and waits until its window and pipe are there.
-    // `workingDirectory` is where it is started from (default: its own
-    // folder in dist/); `logFile` names its log file (default: a file in
+    // `workingDirectory` is where it is started from (default: the
+    // program's folder); `logFile` names its log file (default: a file in
     // folder()); a relative name is read back from the program's folder,
     // where the program, whatever its start folder, keeps its files.
     bool start(const std::wstring& workingDirectory = L"", const std::wstring& logFile = L"");
@@ -42,6 +44,10 @@ public:
     HANDLE process() const { return info.hProcess; }
     HWND window() const { return mainWindow; }
     const std::wstring& folder() const { return dir; }
+    // Where this run's copy of the program lives (its own files go there).
+    std::wstring programFolder() const;
+    void writeProgramFile(const std::wstring& name, const std::string& bytes) const;
+    std::string readProgramFile(const std::wstring& name) const;
 
     static const char* const defaultConfig;
 

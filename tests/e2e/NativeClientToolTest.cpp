@@ -62,9 +62,9 @@ TEST(NativeClientTool, DrivesTheCompanionLikeANativeGame) {
     EXPECT_THAT(run.output, HasSubstr("sent 11 bytes: 978x0|255|\\x03\r\n"));
     EXPECT_THAT(run.output, HasSubstr("no reply"));
     EXPECT_EQ(run.exitCode, 3u);  // the last handshake's token fails: no reply
-    EXPECT_TRUE(companion.waitForOutputs(4));
-    EXPECT_THAT(companion.outputs(), testing::ElementsAre("KickChannel(255, 2)", "RumbleChannel(120, 0.5, 3)",
-                                                          "KickChannel(60, 2)", "KickChannel(60, 3)"));
+    EXPECT_TRUE(companion.waitForOutputs(3));
+    EXPECT_THAT(companion.outputs(), testing::ElementsAre("KickChannel(255, 0)", "RumbleChannel(120, 0.5, 0)",
+                                                          "KickChannel(60, 0)"));
     EXPECT_EQ(runTool(L"--pipe \\\\.\\pipe\\nobody-here --timeout 200 handshake").exitCode, 1u);
     EXPECT_EQ(companion.close(), 0);
 }

@@ -46,7 +46,7 @@ protected:
         return game;
     }
 
-    // Sends `request`, then a fence kick (power 1 to "Vest") on the same
+    // Sends `request`, then a fence kick (power 1) on the same
     // connection, and returns the outputs that came between.
     static std::vector<std::string> outputsOf(NativeGameClient& game, const std::string& request) {
         size_t before = companion->outputs().size();
@@ -54,7 +54,7 @@ protected:
         EXPECT_TRUE(game.send(NativeGameClient::kickText(1, 8)));
         EXPECT_TRUE(companion->waitFor([&] {
             std::vector<std::string> all = companion->outputs();
-            return all.size() > before && all.back() == "KickChannel(1, 7)";
+            return all.size() > before && all.back() == "KickChannel(1, 0)";
         }));
         std::vector<std::string> all = companion->outputs();
         return std::vector<std::string>(all.begin() + before, all.end() - 1);
@@ -65,31 +65,29 @@ protected:
 
 }  // namespace
 
-TEST_F(NativePipe, RequestsReachTheChannelsTheyTarget) {
+// The companion starts with the "All" channel targeted: every request that
+// does something goes once to channel code 0, whatever its target. (The
+// routing to named channels is covered by the companion's service tests.)
+TEST_F(NativePipe, RequestsReachTheAllChannelOnceWhateverTheirTarget) {
     struct Case {
         std::string request;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"978x0|255", {"KickChannel(255, 2)", "KickChannel(255, 3)"}},
+        {"978x0|255", {"KickChannel(255, 0)"}},
         {"978x1|255", {}},  // a rumble without duration
-        {withByte("978x0|200|", 1),
-         {"KickChannel(200, 2)", "KickChannel(200, 3)", "KickChannel(200, 4)", "KickChannel(200, 5)",
-          "KickChannel(200, 6)", "KickChannel(200, 7)"}},
-        {withByte("978x0|200|", 2), {"KickChannel(200, 2)", "KickChannel(200, 3)"}},
-        {withByte("978x0|200|", 9), {}},
-        {withByte("978x0|010|", 5), {"KickChannel(10, 4)"}},
-        {withByte("978x1|200|", 4, "|1500"), {"RumbleChannel(200, 1.5, 3)"}},
-        {"978x1|120|0500",
-         {"RumbleChannel(120, 0.5, 2)", "RumbleChannel(120, 0.5, 3)", "RumbleChannel(120, 0.5, 4)",
-          "RumbleChannel(120, 0.5, 5)", "RumbleChannel(120, 0.5, 6)", "RumbleChannel(120, 0.5, 7)"}},
-        {"978x0|000", {"KickChannel(0, 2)", "KickChannel(0, 3)"}},  // power 0 still reaches the library
-        {"978x0|999", {"KickChannel(255, 2)", "KickChannel(255, 3)"}},
+        {withByte("978x0|200|", 1), {"KickChannel(200, 0)"}},
+        {withByte("978x0|200|", 2), {"KickChannel(200, 0)"}},
+        {withByte("978x0|200|", 9), {"KickChannel(200, 0)"}},
+        {withByte("978x1|200|", 4, "|1500"), {"RumbleChannel(200, 1.5, 0)"}},
+        {"978x1|120|0500", {"RumbleChannel(120, 0.5, 0)"}},
+        {"978x0|000", {"KickChannel(0, 0)"}},  // power 0 still reaches the library
+        {"978x0|999", {"KickChannel(255, 0)"}},
         {"978x5|255", {}},
-        // A short message right after a longer one is read on its own: form
-        // A, not the target byte left over from the message before.
-        {withByte("978x7|050|", 1, "|" + std::string(40, 'z')), {}},
-        {"978x0|050", {"KickChannel(50, 2)", "KickChannel(50, 3)"}},
+        // A short message right after a longer one is read on its own: a
+        // rumble without duration, not the duration left over from before.
+        {withByte("978x7|050|", 1, "|1500"), {}},
+        {"978x1|050", {}},
     };
     std::unique_ptr<NativeGameClient> game = authorisedGame();
     for (const Case& c : cases)
@@ -108,7 +106,7 @@ TEST_F(NativePipe, HapticRequestsNeedAValidHandshakeOnTheirOwnConnection) {
     ASSERT_TRUE(game.send("978x37814"));
     EXPECT_FALSE(game.receive(300));
     EXPECT_EQ(game.handshake(acceptedHandshakeToken(), 5000), "284|731904265|87");
-    EXPECT_THAT(outputsOf(game, "978x0|202"), ElementsAre("KickChannel(202, 2)", "KickChannel(202, 3)"));
+    EXPECT_THAT(outputsOf(game, "978x0|202"), ElementsAre("KickChannel(202, 0)"));
     ASSERT_TRUE(game.send("978x12345"));
     EXPECT_FALSE(game.receive(300));
     ASSERT_TRUE(game.send("978x0|203"));
@@ -150,7 +148,7 @@ TEST_F(NativePipe, OversizeMessageEndsOnlyItsOwnConnection) {
     game->send("978x0|255|" + std::string(600, 'a'));  // may fail: the server drops the connection
     ASSERT_TRUE(companion->waitForLog("Pipe companion : InstanceThread ReadFile failed, GLE=234.\n"));
     EXPECT_FALSE(game->receive(2000));  // the server has closed this connection
-    EXPECT_THAT(outputsOf(*bystander, withByte("978x0|033|", 3)), ElementsAre("KickChannel(33, 2)"));
+    EXPECT_THAT(outputsOf(*bystander, withByte("978x0|033|", 3)), ElementsAre("KickChannel(33, 0)"));
 }
 
 TEST_F(NativePipe, GarbageFloodsAndAbruptDisconnectsNeverDisturbOtherGames) {
@@ -179,7 +177,7 @@ TEST_F(NativePipe, GarbageFloodsAndAbruptDisconnectsNeverDisturbOtherGames) {
     bool allArrived = companion->waitFor(
         [&] {
             std::vector<std::string> all = companion->outputs();
-            return std::count(all.begin() + before, all.end(), "KickChannel(77, 7)") == 50;
+            return std::count(all.begin() + before, all.end(), "KickChannel(77, 0)") == 50;
         },
         30000);
     stop = true;

@@ -28,7 +28,7 @@ TEST(CompanionLifetime, StartsWithItsWindowAndClosingStopsEveryRumbleWithExitCod
     ASSERT_TRUE(companion.waitForOutputs(1));
 
     EXPECT_EQ(companion.close(), 0);
-    EXPECT_THAT(companion.outputs(), ElementsAre("RumbleChannel(200, 9.0, 2)", "Rumble(0, 0.0)"));
+    EXPECT_THAT(companion.outputs(), ElementsAre("RumbleChannel(200, 9.0, 0)", "Rumble(0, 0.0)"));
 }
 
 
@@ -37,13 +37,11 @@ TEST(CompanionLifetime, StartsWithItsWindowAndClosingStopsEveryRumbleWithExitCod
 // folder it was started from.
 TEST(CompanionLifetime, WorksInItsOwnFolderWhereverItIsStartedFrom) {
     CompanionProcess companion;
-    const std::wstring name = L"e2e-relative-" + std::to_wstring(GetCurrentProcessId()) + L".log";
-    const std::wstring besideProgram = distPath(L"Talonix Vivezevad/") + name;
+    const std::wstring name = L"relative.log";
     ASSERT_TRUE(companion.start(companion.folder(), name));
     NativeGameClient game;
     ASSERT_TRUE(game.connect(L"\\\\.\\pipe\\Talonix_SoftwarePipe", 5000));
     ASSERT_TRUE(game.handshake(acceptedHandshakeToken(), 5000));
     EXPECT_TRUE(companion.waitForLog("cbWritten=17\n")) << "no log beside the program";
     EXPECT_EQ(companion.close(), 0);
-    DeleteFileW(besideProgram.c_str());
 }

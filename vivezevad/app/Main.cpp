@@ -9,7 +9,9 @@
 #include "../devices/DeviceLibrary.h"
 #include "../devices/OutputChannel.h"
 #include "../native/NativeGamesRedirection.h"
+#include "../settings/PresetFile.h"
 #include "../settings/StartValues.h"
+#include "../steamvr/SteamDriverInterface.h"
 #include "MainWindow.h"
 #include "Vivezevad.h"
 #include "resource.h"
@@ -64,11 +66,21 @@ void registerMainWindowClass(HINSTANCE instance) {
     RegisterClassExW(&windowClass);  // a failure shows when the window is created
 }
 
+void routeSharedMemoryMessagesToLog(const char* text) { logLine("%s", text); }
+
+// Kicks start the knuckles fix's post-kick freeze.
+void kickToKnucklesFix(int power) { steamDriverInterface().onKick(static_cast<uint8_t>(power)); }
+
 }  // namespace
 
-void exitVivezevad(int exitCode) {
+void shutdownServices() {
     if (NativeGamesRedirection* server = existingNativeGamesRedirection()) server->close();
     if (DeviceLibrary* library = existingDeviceLibrary()) library->stopAll();
+    if (SteamDriverInterface* publisher = existingSteamDriverInterface()) publisher->stop();
+}
+
+void exitVivezevad(int exitCode) {
+    shutdownServices();
     ExitProcess(static_cast<UINT>(exitCode));
 }
 
@@ -76,11 +88,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     enterProgramFolder();
     openHiddenConsole();
     openLogFile();
+    setSharedMemoryPrinter(routeSharedMemoryMessagesToLog);
 
+    presets = loadPresets();
     createOutputChannels(false, true);
     deviceLibrary();
     applyStartValuesToAllChannels();
     nativeGamesRedirection();
+    steamDriverInterface();
+    deviceLibrary().setKickListener(kickToKnucklesFix);
 
     LoadStringW(instance, IDS_APP_TITLE, titleText, 100);
     LoadStringW(instance, IDC_MAIN_WINDOW_CLASS, windowClassName, 100);

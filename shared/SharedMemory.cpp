@@ -1,0 +1,269 @@
+#include "SharedMemory.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void printToStandardOutput(const char* text) {
+    fputs(text, stdout);
+    fflush(stdout);
+}
+
+std::atomic<SharedMemoryPrinter> currentPrinter{printToStandardOutput};
+
+void reportMapFailure(DWORD error) {
+    char text[64];
+    snprintf(text, sizeof text, "Could not map view of file (%d).\n", static_cast<int>(error));
+    currentPrinter.load()(text);
+}
+
+// A fresh section is zero-filled through a view; should no view be had at
+// once, try again this often, and give up after this long.
+constexpr DWORD kZeroFillRetryMs = 100;
+constexpr ULONGLONG kZeroFillGiveUpMs = 3000;
+
+uint64_t queueSectionBytes(uint32_t capacity) {
+    return static_cast<uint64_t>(capacity) * kQueueSlotBytes + sizeof(uint32_t);
+}
+
+std::wstring mutexName(const wchar_t* section) { return std::wstring(section) + L"_mutex"; }
+
+// A view of a section's first `bytes` bytes (0: all of it), unmapped when it
+// goes. A failed mapping leaves its error in GetLastError().
+class View {
+public:
+    View(HANDLE section, DWORD access, uint64_t bytes) {
+        if (!section) {
+            SetLastError(ERROR_INVALID_HANDLE);
+        } else if (bytes > SIZE_MAX) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        } else {
+            base = MapViewOfFile(section, access, 0, 0, static_cast<SIZE_T>(bytes));
+        }
+    }
+    ~View() {
+        if (base) UnmapViewOfFile(base);
+    }
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    explicit operator bool() const { return base != nullptr; }
+    uint8_t* bytes() const { return static_cast<uint8_t*>(base); }
+
+private:
+    void* base = nullptr;
+};
+
+// Holds a section's mutex for one copy. No time-out: the other side holds
+// it only for a copy too. A mutex abandoned by a process that died holding
+// it is ours all the same.
+class Lock {
+public:
+    explicit Lock(HANDLE mutex) {
+        if (!mutex) return;
+        DWORD result = WaitForSingleObject(mutex, INFINITE);
+        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) held = mutex;
+    }
+    ~Lock() {
+        if (held) ReleaseMutex(held);
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    HANDLE held = nullptr;
+};
+
+// The writeIndex as found in the section, read once: whatever the other
+// side writes afterwards, the caller works with this value.
+uint32_t loadWriteIndex(const uint8_t* base) { return *reinterpret_cast<const volatile uint32_t*>(base); }
+void storeWriteIndex(uint8_t* base, uint32_t value) { *reinterpret_cast<volatile uint32_t*>(base) = value; }
+
+struct SectionHandle {
+    HANDLE handle = nullptr;
+    bool existed = false;          // opened, not made by this call
+    bool creationFailed = false;   // CreateFileMapping itself failed
+    DWORD error = ERROR_SUCCESS;   // why there is no handle
+};
+
+// Opens the named section; when there is none and `bytes` is not 0, creates
+// it in the page file and zero-fills it.
+SectionHandle openOrCreateSection(const wchar_t* name, uint64_t bytes) {
+    SectionHandle result;
+    if (!name || !*name) {
+        result.error = ERROR_INVALID_NAME;
+        return result;
+    }
+    result.handle = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name);
+    if (result.handle) {
+        result.existed = true;
+        return result;
+    }
+    result.error = GetLastError();
+    if (bytes == 0) return result;
+
+    if (bytes > SIZE_MAX) {
+        result.creationFailed = true;
+        result.error = ERROR_NOT_ENOUGH_MEMORY;
+        return result;
+    }
+    result.handle = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(bytes >> 32),
+                                       static_cast<DWORD>(bytes), name);
+    if (!result.handle) {
+        result.creationFailed = true;
+        result.error = GetLastError();
+        return result;
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        // Another process made it between our open and our create: it is
+        // theirs, already zero-filled and possibly written to.
+        result.existed = true;
+        return result;
+    }
+
+    const ULONGLONG giveUpAt = GetTickCount64() + kZeroFillGiveUpMs;
+    for (;;) {
+        View view(result.handle, FILE_MAP_WRITE, bytes);
+        if (view) {
+            memset(view.bytes(), 0, static_cast<size_t>(bytes));
+            return result;
+        }
+        result.error = GetLastError();
+        if (GetTickCount64() >= giveUpAt) break;
+        Sleep(kZeroFillRetryMs);
+    }
+    CloseHandle(result.handle);
+    result.handle = nullptr;
+    return result;
+}
+
+void closeHandles(HANDLE& section, HANDLE& mutex) {
+    if (section) {
+        CloseHandle(section);
+        section = nullptr;
+    }
+    if (mutex) {
+        ReleaseMutex(mutex);  // fails harmlessly unless this thread holds it
+        CloseHandle(mutex);
+        mutex = nullptr;
+    }
+}
+
+}  // namespace
+
+void setSharedMemoryPrinter(SharedMemoryPrinter printer) {
+    currentPrinter.store(printer ? printer : printToStandardOutput);
+}
+
+bool SharedRecordSection::open(const wchar_t* name, uint32_t size) {
+    close();
+    SectionHandle opened = openOrCreateSection(name, size);
+    if (opened.creationFailed) return false;
+    if (!opened.handle) {
+        reportMapFailure(opened.error);
+        return false;
+    }
+    section = opened.handle;
+    mutex = CreateMutexW(nullptr, FALSE, mutexName(name).c_str());
+    return true;
+}
+
+bool SharedRecordSection::write(const void* data, uint32_t size) {
+    if (!section || (size && !data)) return false;
+    View view(section, FILE_MAP_WRITE, size);
+    if (!view) return false;
+    Lock lock(mutex);
+    if (size) memcpy(view.bytes(), data, size);
+    return true;
+}
+
+void SharedRecordSection::read(void* data, uint32_t size) {
+    if (!section || !size || !data) return;
+    View view(section, FILE_MAP_READ, size);
+    if (!view) return;
+    Lock lock(mutex);
+    memcpy(data, view.bytes(), size);
+}
+
+void SharedRecordSection::close() { closeHandles(section, mutex); }
+
+bool SharedMessageQueue::open(const wchar_t* name, uint8_t ownId, uint32_t capacity) {
+    close();
+    SectionHandle opened = openOrCreateSection(name, capacity ? queueSectionBytes(capacity) : 0);
+    if (opened.existed) {
+        // Unlocked, as the peer's own start does: only a starting point.
+        View head(opened.handle, FILE_MAP_READ, sizeof(uint32_t));
+        if (head) {
+            uint32_t writeIndex = loadWriteIndex(head.bytes());
+            firstUnread = writeIndex < capacity ? writeIndex : 0;
+        }
+    }
+    if (!opened.handle) {
+        reportMapFailure(opened.error);
+        return false;
+    }
+    section = opened.handle;
+    this->ownId = ownId;
+    slots = capacity;
+    mutex = CreateMutexW(nullptr, FALSE, mutexName(name).c_str());
+    return true;
+}
+
+bool SharedMessageQueue::send(const void* data, uint32_t length, uint8_t targetId) {
+    if (length >= kQueuePayloadBytes || targetId == ownId || !section || slots == 0) return false;
+    if (length && !data) return false;
+    // A section smaller than our capacity says cannot be mapped this large,
+    // so no slot is ever written past its end.
+    View view(section, FILE_MAP_WRITE, queueSectionBytes(slots));
+    if (!view) return false;
+    Lock lock(mutex);
+
+    uint8_t* base = view.bytes();
+    uint32_t index = loadWriteIndex(base);
+    if (index >= slots) index = 0;
+    uint8_t* slot = base + sizeof(uint32_t) + static_cast<size_t>(index) * kQueueSlotBytes;
+    const uint16_t length16 = static_cast<uint16_t>(length);
+    slot[0] = ownId;
+    slot[1] = targetId;
+    memcpy(slot + 2, &length16, sizeof length16);
+    if (length) memcpy(slot + 4, data, length);
+    memset(slot + 4 + length, 0, kQueuePayloadBytes - length);
+    storeWriteIndex(base, index + 1 <= slots - 1 ? index + 1 : 0);
+    return true;
+}
+
+bool SharedMessageQueue::peekLastWritten(uint32_t ringSlots, QueueSlotPeek& peek) const {
+    peek = QueueSlotPeek{};
+    if (!section || ringSlots == 0) return false;
+    View view(section, FILE_MAP_READ, queueSectionBytes(ringSlots));
+    if (!view) return false;
+    Lock lock(mutex);
+
+    const uint8_t* base = view.bytes();
+    peek.writeIndex = loadWriteIndex(base);
+    const uint32_t next = peek.writeIndex < ringSlots ? peek.writeIndex : 0;
+    peek.slot = next == 0 ? ringSlots - 1 : next - 1;
+    const uint8_t* slot = base + sizeof(uint32_t) + static_cast<size_t>(peek.slot) * kQueueSlotBytes;
+    peek.senderId = slot[0];
+    peek.targetId = slot[1];
+    memcpy(&peek.length, slot + 2, sizeof peek.length);
+    memcpy(peek.payload, slot + 4, sizeof peek.payload);
+    return true;
+}
+
+void SharedMessageQueue::close() {
+    closeHandles(section, mutex);
+    slots = 0;
+    firstUnread = 0;
+    ownId = 0;
+}
+
+bool sendDataChangedNotice(SharedMessageQueue& queue) {
+    uint8_t payload[kDataChangedNoticeLength] = {};
+    const uint32_t code = kDataChangedNoticeCode;
+    memcpy(payload, &code, sizeof code);  // bytes 4..11 stay 0
+    return queue.send(payload, sizeof payload, kDataChangedNoticeTarget);
+}

@@ -1,0 +1,116 @@
+// The named shared-memory sections through which the companion and the
+// hook library talk: one 24-byte knuckles-fix record per record section,
+// and a ring of message slots. Each section is guarded by a named mutex
+// "<section name>_mutex". One source, compiled into both deliverables.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#pragma pack(push, 1)
+struct KnucklesFixSettings {
+    uint8_t enabled;      // 1: the knuckles fix is on
+    uint8_t reserved1;
+    int16_t accelLimit;   // accelerometer clamp, raw counts (4096 = 1 G)
+    uint8_t freeze;       // 1 while the post-kick freeze holds the samples
+    uint8_t reserved5;
+    int32_t reserved6;
+    int16_t reserved10;
+    int16_t axisMax[3];   // carried along, never interpreted
+    int16_t axisMin[3];
+};
+#pragma pack(pop)
+static_assert(sizeof(KnucklesFixSettings) == 24);
+static_assert(offsetof(KnucklesFixSettings, accelLimit) == 2);
+static_assert(offsetof(KnucklesFixSettings, freeze) == 4);
+static_assert(offsetof(KnucklesFixSettings, reserved6) == 6);
+static_assert(offsetof(KnucklesFixSettings, reserved10) == 10);
+static_assert(offsetof(KnucklesFixSettings, axisMax) == 12);
+static_assert(offsetof(KnucklesFixSettings, axisMin) == 18);
+
+constexpr wchar_t kKnucklesFixSection[] = L"VEXA_SI_DATA";
+constexpr wchar_t kKnucklesFixAppliedSection[] = L"VEXA_SI_DATA_W";
+constexpr wchar_t kMessageQueueSection[] = L"VEXA_SI_MESS";
+constexpr uint32_t kRecordSectionBytes = 24;
+constexpr uint32_t kQueueSlotBytes = 65540;      // sender, target, length, 65536 payload bytes
+constexpr uint32_t kQueuePayloadBytes = 65536;
+constexpr uint32_t kQueueCapacity = 100;
+constexpr uint8_t kHookParticipant = 1;
+constexpr uint8_t kCompanionParticipant = 2;
+
+// The one message the system sends on the queue: the companion tells that
+// the records changed. Payload: u32 code, u32 0, 4 bytes not meaningful.
+constexpr uint32_t kDataChangedNoticeLength = 12;
+constexpr uint32_t kDataChangedNoticeCode = 12;
+constexpr uint8_t kDataChangedNoticeTarget = 0;
+
+// Where the sections' failure messages go ("Could not map view of file
+// (%d).\n"); standard output unless the program routes them to its log
+// (nullptr: standard output again).
+using SharedMemoryPrinter = void (*)(const char* text);
+void setSharedMemoryPrinter(SharedMemoryPrinter printer);
+
+// A section holding one record, read and written whole under its mutex.
+class SharedRecordSection {
+public:
+    SharedRecordSection() = default;
+    ~SharedRecordSection() { close(); }
+    SharedRecordSection(const SharedRecordSection&) = delete;
+    SharedRecordSection& operator=(const SharedRecordSection&) = delete;
+
+    // Opens the section, creating and zero-filling it with `size` bytes when
+    // it does not exist and size is not 0; opens or creates its mutex.
+    bool open(const wchar_t* name, uint32_t size);
+    bool write(const void* data, uint32_t size);
+    void read(void* data, uint32_t size);
+    void close();
+    bool isOpen() const { return section != nullptr; }
+
+private:
+    HANDLE section = nullptr;
+    HANDLE mutex = nullptr;
+};
+
+// A copy of the head of one queue slot, for diagnostics.
+struct QueueSlotPeek {
+    uint32_t writeIndex = 0;  // as found in the section, even out of range
+    uint32_t slot = 0;        // the slot copied
+    uint8_t senderId = 0;
+    uint8_t targetId = 0;
+    uint16_t length = 0;
+    uint8_t payload[32] = {};  // the payload's first bytes
+};
+
+// A ring of `capacity` message slots after a u32 writeIndex. Sends never
+// block on readers: the oldest slot is overwritten.
+class SharedMessageQueue {
+public:
+    SharedMessageQueue() = default;
+    ~SharedMessageQueue() { close(); }
+    SharedMessageQueue(const SharedMessageQueue&) = delete;
+    SharedMessageQueue& operator=(const SharedMessageQueue&) = delete;
+
+    bool open(const wchar_t* name, uint8_t ownId, uint32_t capacity);
+    bool send(const void* data, uint32_t length, uint8_t targetId);
+    // Copies, under the mutex, the writeIndex and the slot written last in a
+    // ring of `ringSlots` slots (the one before writeIndex; an out-of-range
+    // writeIndex counts as 0, as for send), and changes nothing. False when
+    // nothing is open or the section is smaller than such a ring.
+    bool peekLastWritten(uint32_t ringSlots, QueueSlotPeek& peek) const;
+    void close();
+    bool isOpen() const { return section != nullptr; }
+    uint32_t capacity() const { return slots; }
+    uint32_t readIndex() const { return firstUnread; }
+
+private:
+    uint32_t slots = 0;
+    uint32_t firstUnread = 0;
+    uint8_t ownId = 0;
+    HANDLE section = nullptr;
+    HANDLE mutex = nullptr;
+};
+
+// Sends the data-changed notice (to target 0) on `queue`.
+bool sendDataChangedNotice(SharedMessageQueue& queue);

@@ -1,0 +1,172 @@
+#include "SharedMemoryTestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+std::wstring uniqueName(const wchar_t* what) {
+    static std::atomic<unsigned> counter{0};
+    return L"talonix-shm-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++) + L"-" +
+           what;
+}
+
+RawSection RawSection::create(const std::wstring& name, uint64_t bytes) {
+    RawSection s;
+    s.handle = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(bytes >> 32),
+                                  static_cast<DWORD>(bytes), name.c_str());
+    if (s.handle) s.base = MapViewOfFile(s.handle, FILE_MAP_ALL_ACCESS, 0, 0, static_cast<SIZE_T>(bytes));
+    return s;
+}
+
+RawSection RawSection::open(const std::wstring& name) {
+    RawSection s;
+    s.handle = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name.c_str());
+    if (s.handle) s.base = MapViewOfFile(s.handle, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    return s;
+}
+
+bool RawSection::exists(const std::wstring& name) {
+    HANDLE h = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
+    if (h) CloseHandle(h);
+    return h != nullptr;
+}
+
+RawSection::RawSection(RawSection&& other) noexcept : handle(other.handle), base(other.base) {
+    other.handle = nullptr;
+    other.base = nullptr;
+}
+
+RawSection::~RawSection() {
+    if (base) UnmapViewOfFile(base);
+    if (handle) CloseHandle(handle);
+}
+
+uint32_t RawSection::u32(size_t offset) const {
+    uint32_t value;
+    memcpy(&value, bytes() + offset, sizeof value);
+    return value;
+}
+
+void RawSection::setU32(size_t offset, uint32_t value) { memcpy(bytes() + offset, &value, sizeof value); }
+
+namespace {
+std::mutex capturedLock;
+std::string captured;
+void capture(const char* text) {
+    std::lock_guard<std::mutex> hold(capturedLock);
+    captured += text;
+}
+}  // namespace
+
+PrinterCapture::PrinterCapture() {
+    {
+        std::lock_guard<std::mutex> hold(capturedLock);
+        captured.clear();
+    }
+    setSharedMemoryPrinter(capture);
+}
+
+PrinterCapture::~PrinterCapture() { setSharedMemoryPrinter(nullptr); }
+
+std::string PrinterCapture::text() const {
+    std::lock_guard<std::mutex> hold(capturedLock);
+    return captured;
+}
+
+bool ChildProcess::start(const std::wstring& exe, const std::wstring& arguments) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    BOOL ok = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                             nullptr, &startup, &info);
+    CloseHandle(writeEnd);
+    if (!ok) {
+        CloseHandle(readEnd);
+        readEnd = nullptr;
+        info = PROCESS_INFORMATION{};
+        return false;
+    }
+    reader = std::thread([this] {
+        char buffer[4096];
+        DWORD n = 0;
+        while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+            std::lock_guard<std::mutex> hold(lock);
+            collected.append(buffer, n);
+        }
+    });
+    return true;
+}
+
+std::string ChildProcess::output() const {
+    std::lock_guard<std::mutex> hold(lock);
+    return collected;
+}
+
+bool ChildProcess::waitForOutput(const std::string& text, DWORD timeoutMs) const {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (output().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        Sleep(5);
+    }
+    return true;
+}
+
+long ChildProcess::finish(DWORD timeoutMs) {
+    if (!info.hProcess) return -1;
+    long result = -1;
+    if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        GetExitCodeProcess(info.hProcess, &code);
+        result = static_cast<long>(code);
+    } else {
+        TerminateProcess(info.hProcess, 99);
+        WaitForSingleObject(info.hProcess, 5000);
+    }
+    if (reader.joinable()) reader.join();  // the pipe breaks when the child is gone
+    CloseHandle(readEnd);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    readEnd = nullptr;
+    info = PROCESS_INFORMATION{};
+    return result;
+}
+
+ChildProcess::~ChildProcess() { finish(0); }
+
+ProgramRun runProgram(const std::wstring& exe, const std::wstring& arguments) {
+    ProgramRun run;
+    ChildProcess child;
+    if (!child.start(exe, arguments)) return run;
+    run.exitCode = child.finish();
+    run.output = child.output();
+    return run;
+}
+
+std::wstring besideTests(const wchar_t* file) {
+    wchar_t path[MAX_PATH + 1] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    folder.resize(folder.find_last_of(L"\\/") + 1);
+    return folder + file;
+}
+
+std::wstring inspectorPath() {
+    std::wstring here = besideTests(L"talonix-shm-inspector.exe");
+    if (GetFileAttributesW(here.c_str()) != INVALID_FILE_ATTRIBUTES) return here;
+    // A 64-bit test build has no tool of its own: the installed 32-bit one
+    // reads its sections across the architectures, as in the field.
+    std::wstring installed = L"Z:" + std::wstring(TALONIX_DIST_DIR, TALONIX_DIST_DIR + strlen(TALONIX_DIST_DIR)) +
+                             L"/tools/talonix-shm-inspector.exe";
+    for (wchar_t& c : installed)
+        if (c == L'/') c = L'\\';
+    if (GetFileAttributesW(installed.c_str()) != INVALID_FILE_ATTRIBUTES) return installed;
+    return L"";
+}

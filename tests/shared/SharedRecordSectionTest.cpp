@@ -1,0 +1,193 @@
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "SharedMemoryTestSupport.h"
+
+namespace {
+
+KnucklesFixSettings sampleRecord(uint8_t freeze) {
+    KnucklesFixSettings r{};
+    r.enabled = 1;
+    r.accelLimit = 16384;
+    r.freeze = freeze;
+    r.reserved6 = -5;
+    r.axisMax[2] = 300;
+    r.axisMin[0] = -100;
+    return r;
+}
+
+bool sameBytes(const KnucklesFixSettings& a, const KnucklesFixSettings& b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+// Takes a section's mutex by its name on a thread of its own, as another
+// process would; lets it go when told, or, when `abandon`, ends without
+// releasing it, as a process that dies holding it.
+class MutexHolder {
+public:
+    explicit MutexHolder(const std::wstring& sectionName, bool abandon = false) {
+        thread = std::thread([this, abandon, name = sectionName + L"_mutex"] {
+            HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+            if (mutex && WaitForSingleObject(mutex, INFINITE) == WAIT_OBJECT_0) held = true;
+            SetEvent(taken);
+            if (mutex && !abandon) {
+                WaitForSingleObject(release, INFINITE);
+                ReleaseMutex(mutex);
+            }
+            if (mutex) CloseHandle(mutex);
+        });
+        WaitForSingleObject(taken, INFINITE);
+    }
+    ~MutexHolder() {
+        letGo();
+        thread.join();
+        CloseHandle(release);
+        CloseHandle(taken);
+    }
+    bool holds() const { return held; }
+    void letGo() { SetEvent(release); }
+
+private:
+    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> held{false};
+    std::thread thread;
+};
+
+}  // namespace
+
+TEST(SharedRecordSection, CreatesAZeroFilledSectionWithItsNamedMutex) {
+    const std::wstring name = uniqueName(L"record");
+    SharedRecordSection section;
+    ASSERT_TRUE(section.open(name.c_str(), kRecordSectionBytes));
+    EXPECT_TRUE(section.isOpen());
+
+    KnucklesFixSettings seen;
+    memset(&seen, 0xAB, sizeof seen);
+    section.read(&seen, sizeof seen);
+    EXPECT_TRUE(sameBytes(seen, KnucklesFixSettings{}));
+
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, (name + L"_mutex").c_str());
+    EXPECT_NE(mutex, nullptr) << "the mutex is named after the section";
+    if (mutex) CloseHandle(mutex);
+}
+
+TEST(SharedRecordSection, SecondObjectOpensTheExistingSectionWithoutClearingIt) {
+    const std::wstring name = uniqueName(L"record");
+    SharedRecordSection first, second, openOnly;
+    ASSERT_TRUE(first.open(name.c_str(), kRecordSectionBytes));
+    const KnucklesFixSettings written = sampleRecord(1);
+    ASSERT_TRUE(first.write(&written, sizeof written));
+
+    ASSERT_TRUE(second.open(name.c_str(), kRecordSectionBytes));
+    ASSERT_TRUE(openOnly.open(name.c_str(), 0));
+    KnucklesFixSettings seen{};
+    second.read(&seen, sizeof seen);
+    EXPECT_TRUE(sameBytes(seen, written));
+
+    const KnucklesFixSettings rewritten = sampleRecord(0);
+    ASSERT_TRUE(openOnly.write(&rewritten, sizeof rewritten));
+    first.read(&seen, sizeof seen);
+    EXPECT_TRUE(sameBytes(seen, rewritten));
+    EXPECT_EQ(RawSection::open(name).bytes()[4], 0) << "freeze byte at offset 4";
+}
+
+TEST(SharedRecordSection, CopiesWaitWhileAnotherHolderHasTheMutex) {
+    const std::wstring name = uniqueName(L"record");
+    SharedRecordSection section;
+    ASSERT_TRUE(section.open(name.c_str(), kRecordSectionBytes));
+    const KnucklesFixSettings record = sampleRecord(1);
+    KnucklesFixSettings seen{};
+
+    const std::pair<const char*, std::function<void()>> copies[] = {
+        {"write", [&] { section.write(&record, sizeof record); }},
+        {"read", [&] { section.read(&seen, sizeof seen); }},
+    };
+    for (const auto& [label, copy] : copies) {
+        SCOPED_TRACE(label);
+        MutexHolder holder(name);
+        ASSERT_TRUE(holder.holds());
+        std::atomic<bool> done{false};
+        std::thread copier([&] {
+            copy();
+            done = true;
+        });
+        Sleep(200);
+        EXPECT_FALSE(done) << "copied while the mutex was held elsewhere";
+        holder.letGo();
+        copier.join();
+        EXPECT_TRUE(done);
+    }
+    EXPECT_TRUE(sameBytes(seen, record));
+}
+
+TEST(SharedRecordSection, MutexAbandonedByADeadHolderCountsAsAcquired) {
+    const std::wstring name = uniqueName(L"record");
+    SharedRecordSection section;
+    ASSERT_TRUE(section.open(name.c_str(), kRecordSectionBytes));
+    {
+        MutexHolder holder(name, /*abandon=*/true);
+        ASSERT_TRUE(holder.holds());
+    }
+    const KnucklesFixSettings record = sampleRecord(1);
+    EXPECT_TRUE(section.write(&record, sizeof record));
+    KnucklesFixSettings seen{};
+    section.read(&seen, sizeof seen);  // would hang had the first copy kept the mutex
+    EXPECT_TRUE(sameBytes(seen, record));
+}
+
+TEST(SharedSections, MissingSectionsOpenedWithoutSizeFailAndStayInert) {
+    PrinterCapture printed;
+    const std::wstring missing = uniqueName(L"missing");
+
+    SharedRecordSection record;
+    ASSERT_TRUE(record.open(uniqueName(L"held").c_str(), kRecordSectionBytes));
+    EXPECT_FALSE(record.open(missing.c_str(), 0));
+    EXPECT_FALSE(record.isOpen()) << "the section held before is closed first";
+    EXPECT_EQ(printed.text(), "Could not map view of file (2).\n");
+    const KnucklesFixSettings data = sampleRecord(1);
+    EXPECT_FALSE(record.write(&data, sizeof data));
+    KnucklesFixSettings untouched;
+    memset(&untouched, 0x5A, sizeof untouched);
+    KnucklesFixSettings seen = untouched;
+    record.read(&seen, sizeof seen);
+    EXPECT_TRUE(sameBytes(seen, untouched));
+
+    SharedMessageQueue queue;
+    EXPECT_FALSE(queue.open(missing.c_str(), kHookParticipant, 0));
+    EXPECT_FALSE(queue.isOpen());
+    EXPECT_EQ(printed.text(), "Could not map view of file (2).\nCould not map view of file (2).\n");
+    EXPECT_FALSE(queue.send("x", 1, kCompanionParticipant));
+    EXPECT_FALSE(sendDataChangedNotice(queue));
+
+    EXPECT_FALSE(RawSection::exists(missing)) << "opening without a size never creates";
+}
+
+TEST(SharedSections, CloseReleasesTheSectionAndIsHarmlessTwice) {
+    const std::wstring recordName = uniqueName(L"record");
+    const std::wstring queueName = uniqueName(L"queue");
+    SharedRecordSection record;
+    SharedMessageQueue queue;
+    record.close();  // never opened
+    queue.close();
+
+    ASSERT_TRUE(record.open(recordName.c_str(), kRecordSectionBytes));
+    ASSERT_TRUE(queue.open(queueName.c_str(), kCompanionParticipant, 2));
+    for (int i = 0; i < 2; ++i) {
+        record.close();
+        queue.close();
+    }
+    EXPECT_FALSE(record.isOpen());
+    EXPECT_FALSE(queue.isOpen());
+    EXPECT_EQ(queue.capacity(), 0u);
+    EXPECT_FALSE(RawSection::exists(recordName)) << "the last handle is gone";
+    EXPECT_FALSE(RawSection::exists(queueName));
+    const KnucklesFixSettings data = sampleRecord(1);
+    EXPECT_FALSE(record.write(&data, sizeof data));
+    EXPECT_FALSE(sendDataChangedNotice(queue));
+
+    EXPECT_TRUE(record.open(recordName.c_str(), kRecordSectionBytes)) << "reopens after close";
+    EXPECT_TRUE(record.write(&data, sizeof data));
+}

@@ -1,0 +1,235 @@
+#include "Preset.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+// atoi's reading (optional sign, leading digits, the rest ignored, 0 when
+// there are none), computed wide and held within int32_t so that a huge
+// number reads the same on every platform instead of overflowing.
+int32_t readInt(const std::string& token) {
+    long long value = std::strtoll(token.c_str(), nullptr, 10);
+    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+bool readBool(const std::string& token) { return readInt(token) != 0; }
+
+// strtod's reading, straight to float: a value beyond float's range becomes
+// infinity rather than an out-of-range conversion.
+float readFloat(const std::string& token) { return std::strtof(token.c_str(), nullptr); }
+
+bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+void appendInt(std::string& line, int32_t value) {
+    line += ' ';
+    line += std::to_string(value);
+}
+
+void appendBool(std::string& line, bool value) {
+    line += ' ';
+    line += value ? '1' : '0';
+}
+
+}  // namespace
+
+std::optional<Preset> parsePreset(std::istream& in) {
+    std::array<std::string, kPresetTokens> tokens;
+    for (std::string& token : tokens)
+        if (!(in >> token)) return std::nullopt;
+
+    Preset preset;
+    const std::string* t = tokens.data();
+    for (PresetChannelRecord& r : preset.channels) {
+        r.name = t[0];
+        r.kickThreshold = readInt(t[1]);
+        r.bigRumbleThreshold = readInt(t[2]);
+        r.kickPower = readInt(t[3]);
+        r.minRumbleDuration = readInt(t[4]);
+        r.listenLeft = readBool(t[5]);
+        r.listenRight = readBool(t[6]);
+        r.leftAsKick = readBool(t[7]);
+        r.rightAsKick = readBool(t[8]);
+        r.leftAsRumble = readBool(t[9]);
+        r.rightAsRumble = readBool(t[10]);
+        r.minShotDelay = readInt(t[11]);
+        r.backwardCompatibility = readBool(t[12]);
+        r.nativeEnabled = readBool(t[13]);
+        r.nativeKickPowerCoef = readInt(t[14]);
+        r.nativeRumblePowerCoef = readInt(t[15]);
+        r.nativeDurationCoef = readInt(t[16]);
+        r.rumbleThreshold = readInt(t[17]);
+        t += kPresetChannelTokens;
+    }
+    preset.knucklesFixEnabled = readBool(t[0]);
+    preset.freezeDuration = readInt(t[1]);
+    preset.acceleroMaxRaw = readFloat(t[2]);
+    return preset;
+}
+
+PresetList parsePresets(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    PresetList presets;
+    while (std::optional<Preset> preset = parsePreset(in)) presets.push_back(std::move(*preset));
+    return presets;
+}
+
+std::string formatPresetLine(const Preset& preset) {
+    std::string line;
+    line.reserve(512);
+    for (const PresetChannelRecord& r : preset.channels) {
+        if (!line.empty()) line += ' ';
+        line += r.name;
+        appendInt(line, r.kickThreshold);
+        appendInt(line, r.bigRumbleThreshold);
+        appendInt(line, r.kickPower);
+        appendInt(line, r.minRumbleDuration);
+        appendBool(line, r.listenLeft);
+        appendBool(line, r.listenRight);
+        appendBool(line, r.leftAsKick);
+        appendBool(line, r.rightAsKick);
+        appendBool(line, r.leftAsRumble);
+        appendBool(line, r.rightAsRumble);
+        appendInt(line, r.minShotDelay);
+        appendBool(line, r.backwardCompatibility);
+        appendBool(line, r.nativeEnabled);
+        appendInt(line, r.nativeKickPowerCoef);
+        appendInt(line, r.nativeRumblePowerCoef);
+        appendInt(line, r.nativeDurationCoef);
+        appendInt(line, r.rumbleThreshold);
+    }
+    appendBool(line, preset.knucklesFixEnabled);
+    appendInt(line, preset.freezeDuration);
+    char number[64];  // float's largest value takes 39 digits before the point
+    std::snprintf(number, sizeof number, "%f", static_cast<double>(preset.acceleroMaxRaw));
+    line += ' ';
+    line += number;
+    return line;
+}
+
+std::string_view firstToken(std::string_view line) {
+    size_t start = 0;
+    while (start < line.size() && isWhiteSpace(line[start])) ++start;
+    size_t end = start;
+    while (end < line.size() && !isWhiteSpace(line[end])) ++end;
+    return line.substr(start, end - start);
+}
+
+int16_t accelLimitFromRaw(float acceleroMaxRaw) {
+    if (std::isnan(acceleroMaxRaw)) return 0;
+    float truncated = std::trunc(acceleroMaxRaw);
+    if (truncated >= static_cast<float>(std::numeric_limits<int16_t>::max()))
+        return std::numeric_limits<int16_t>::max();
+    if (truncated <= static_cast<float>(std::numeric_limits<int16_t>::min()))
+        return std::numeric_limits<int16_t>::min();
+    return static_cast<int16_t>(truncated);
+}
+
+std::string presetNameFromInput(std::string_view text) {
+    std::string name(text.substr(0, kPresetNameMaxLength));
+    for (char& c : name)
+        if (isWhiteSpace(c)) c = '_';
+    return name;
+}
+
+bool isReservedPresetName(std::string_view name) { return name == "default" || name == "last"; }
+
+namespace {
+
+// The text's lines: split at LF, a CR before it dropped; the empty or blank
+// lines after the last line with content dropped too, so that joining them
+// leaves nothing after the last line.
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    while (!lines.empty() && firstToken(lines.back()).empty()) lines.pop_back();
+    return lines;
+}
+
+std::string joinLines(const std::vector<std::string_view>& lines) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += "\r\n";
+        text += lines[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string presetTextWithLineReplaced(std::string_view text, std::string_view name,
+                                       const std::optional<Preset>& preset) {
+    if (name.empty()) return std::string(text);
+    std::vector<std::string_view> lines = splitLines(text);
+    const std::string replacement = preset ? formatPresetLine(*preset) : std::string();
+    std::vector<std::string_view> kept;
+    bool found = false;
+    for (std::string_view line : lines) {
+        if (firstToken(line) != name) {
+            kept.push_back(line);
+            continue;
+        }
+        if (preset && !found) kept.push_back(replacement);
+        found = true;
+    }
+    if (!found) return std::string(text);
+    return joinLines(kept);
+}
+
+std::string presetTextWithLineAppended(std::string_view text, const Preset& preset) {
+    std::string result(text);
+    if (!result.empty()) result += "\r\n";
+    result += formatPresetLine(preset);
+    return result;
+}
+
+std::string presetTextWithLineMovedToEnd(std::string_view text, const Preset& preset) {
+    return presetTextWithLineAppended(presetTextWithLineReplaced(text, preset.name(), std::nullopt), preset);
+}
+
+std::vector<std::string> presetSelectorEntries(const PresetList& presets) {
+    std::vector<std::string> entries;
+    for (const Preset& preset : presets)
+        if (preset.name() != kLastPresetName) entries.push_back(preset.name());
+    entries.emplace_back(kNewPresetEntry);
+    return entries;
+}
+
+const Preset* presetOfSelectorEntry(const PresetList& presets, int entry) {
+    if (entry < 0) return nullptr;
+    for (const Preset& preset : presets) {
+        if (preset.name() == kLastPresetName) continue;
+        if (entry-- == 0) return &preset;
+    }
+    return nullptr;
+}
+
+StartupPresetChoice chooseStartupPreset(const PresetList& presets) {
+    StartupPresetChoice choice;
+    for (size_t i = presets.size(); i-- > 0;) {
+        if (presets[i].name() == kLastPresetName) {
+            choice.presetIndex = static_cast<int>(i);
+            choice.editText = kLastPresetName;
+            return choice;
+        }
+    }
+    if (!presets.empty()) {  // no "last": the first preset is the selector's entry 0
+        choice.presetIndex = 0;
+        choice.selectedEntry = 0;
+        choice.editText = presets[0].name();
+    }
+    return choice;
+}

@@ -1,0 +1,114 @@
+#include "PresetFile.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <functional>
+#include <new>
+
+namespace {
+
+// Far beyond any real preset file (a line is about 400 bytes); a larger
+// file is treated as unreadable rather than read into memory.
+constexpr LONGLONG kMaxPresetFileBytes = 16 * 1024 * 1024;
+
+enum class ReadResult { Read, Missing, Failed };
+
+ReadResult readPresetFile(std::string& content) {
+    content.clear();
+    HANDLE file = CreateFileW(kPresetFileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadResult::Missing
+                                                                               : ReadResult::Failed;
+    }
+    ReadResult result = ReadResult::Failed;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) && size.QuadPart <= kMaxPresetFileBytes) {
+        try {
+            content.resize(static_cast<size_t>(size.QuadPart));
+            DWORD got = 0;
+            if (content.empty() || (ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &got, nullptr) &&
+                                    got == content.size()))
+                result = ReadResult::Read;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    CloseHandle(file);
+    if (result != ReadResult::Read) content.clear();
+    return result;
+}
+
+bool writeAll(HANDLE file, const std::string& content) {
+    size_t done = 0;
+    while (done < content.size()) {
+        DWORD written = 0;
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1 << 20));
+        if (!WriteFile(file, content.data() + done, chunk, &written, nullptr) || written == 0) return false;
+        done += written;
+    }
+    return true;
+}
+
+// The new content replaces the file only once it is complete on disk, so a
+// crash mid-write or a full disk never costs the presets already saved.
+bool replaceFileContent(const std::string& content) {
+    // A file the user made read-only stays as it is (the move below would
+    // refuse it on Windows, but not everywhere).
+    DWORD attributes = GetFileAttributesW(kPresetFileName);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+    const std::wstring temp = presetTempFileName();
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool complete = writeAll(file, content) && FlushFileBuffers(file);
+    complete = CloseHandle(file) && complete;
+    if (complete &&
+        MoveFileExW(temp.c_str(), kPresetFileName, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    DeleteFileW(temp.c_str());
+    return false;
+}
+
+// Reads the file (missing: empty), computes the new content and rewrites
+// the file if it changed.
+bool rewritePresetFile(const std::function<std::string(const std::string&)>& edit) {
+    try {
+        std::string content;
+        if (readPresetFile(content) == ReadResult::Failed) return false;
+        std::string edited = edit(content);
+        if (edited == content) return true;  // nothing to change, not even a missing file
+        return replaceFileContent(edited);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::wstring presetTempFileName() {
+    return std::wstring(kPresetFileName) + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+}
+
+PresetList loadPresets() {
+    try {
+        std::string content;
+        if (readPresetFile(content) != ReadResult::Read) return {};
+        return parsePresets(content);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+bool appendPresetLine(const Preset& preset) {
+    return rewritePresetFile([&](const std::string& text) { return presetTextWithLineAppended(text, preset); });
+}
+
+bool replacePresetLine(std::string_view name, const std::optional<Preset>& preset) {
+    return rewritePresetFile(
+        [&](const std::string& text) { return presetTextWithLineReplaced(text, name, preset); });
+}
+
+bool movePresetLineToEnd(const Preset& preset) {
+    return rewritePresetFile([&](const std::string& text) { return presetTextWithLineMovedToEnd(text, preset); });
+}

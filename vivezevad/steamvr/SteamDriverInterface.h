@@ -1,0 +1,63 @@
+// The companion's side of the knuckles fix: it keeps the record that the
+// hook library inside the VR server applies, publishes every change of it
+// to "VEXA_SI_DATA" (followed by a notice in the companion's message queue)
+// within a millisecond, and holds `freeze` for a while after each kick.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "shared/SharedMemory.h"
+
+class SteamDriverInterface {
+public:
+    void setKnucklesFixEnabled(bool on);
+    void setAccelLimit(int16_t rawCounts);
+    void setFreezeDuration(int milliseconds);
+    // Starts a post-kick freeze of the base duration + power ÷ 2.5 ms and
+    // returns at once; nothing while the fix is off or for power 0.
+    void onKick(uint8_t power);
+    // Publishes the record with freeze 0, so that a program ending during a
+    // freeze never leaves the controllers' samples held, then stops the
+    // publisher and closes the section.
+    void stop();
+
+    // The record as it stands now (what the publisher will publish next).
+    KnucklesFixSettings currentRecord() const;
+
+private:
+    friend SteamDriverInterface& steamDriverInterface();
+    SteamDriverInterface();
+
+    void publishChanges();
+    void publishLocked(const KnucklesFixSettings& record);
+    void freezeFor(int milliseconds);
+    void changed() { SetEvent(changeEvent); }
+
+    static DWORD WINAPI publisherMain(void* self);
+    static DWORD WINAPI freezeTimerMain(void* param);
+
+    SharedRecordSection section;
+    KnucklesFixSettings reservedFields{};  // everything but the three live fields, as found at start
+    KnucklesFixSettings lastPublished{};
+    std::atomic<uint8_t> enabled{0};
+    std::atomic<int16_t> accelLimit{0};
+    std::atomic<uint8_t> freeze{0};
+    std::atomic<bool> storedEnabled{false};
+    std::atomic<int> baseFreezeMs{0};
+    std::atomic<uint32_t> kickCounter{0};
+    std::atomic<bool> stopping{false};
+    std::mutex publishLock;  // one publication at a time: the publisher's or stop's
+    HANDLE changeEvent = nullptr;
+};
+
+// Creates the publisher (opening the section and starting its thread) on first call.
+SteamDriverInterface& steamDriverInterface();
+SteamDriverInterface* existingSteamDriverInterface();
+
+// The companion's message queue on "VEXA_SI_MESS" (participant 2, 100
+// slots), opened while the program's static objects are constructed.
+SharedMessageQueue& companionMessageQueue();
