@@ -48,6 +48,17 @@ uint8_t freezeOf(SharedRecordSection& data) {
     return record.freeze;
 }
 
+// Sleeps about 50 µs: a tighter poll would keep the Wine server busy with
+// this process's mappings and slow down the writer it measures.
+void pause() {
+    using Delay = LONG(WINAPI*)(BOOLEAN, const LARGE_INTEGER*);
+    static const auto delay = reinterpret_cast<Delay>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDelayExecution")));
+    LARGE_INTEGER relative;
+    relative.QuadPart = -500;  // 100 ns units
+    if (delay) delay(FALSE, &relative);
+}
+
 bool waitFreeze(SharedRecordSection& data, uint8_t wanted, LONGLONG& seenAt, double timeoutMs) {
     LONGLONG start = now();
     while (ms(now() - start) < timeoutMs) {
@@ -55,8 +66,39 @@ bool waitFreeze(SharedRecordSection& data, uint8_t wanted, LONGLONG& seenAt, dou
             seenAt = now();
             return true;
         }
+        pause();
     }
     return false;
+}
+
+// Under Wine a program's CPU time is the Unix process's: GetProcessTimes of
+// another process reads 0 there. Finds the process whose command line holds
+// `needle` in Z:\proc and reads its user + system time (clock ticks of 10 ms).
+double unixCpuSeconds(const std::string& needle) {
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA("Z:\\proc\\*", &entry);
+    if (find == INVALID_HANDLE_VALUE) return -1;
+    double seconds = -1;
+    do {
+        std::string pid = entry.cFileName;
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string commandLine = readText(std::wstring(L"Z:\\proc\\") + std::wstring(pid.begin(), pid.end()) +
+                                           L"\\cmdline");
+        if (commandLine.find(needle) == std::string::npos) continue;
+        std::string stat =
+            readText(std::wstring(L"Z:\\proc\\") + std::wstring(pid.begin(), pid.end()) + L"\\stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        unsigned long long utime = 0, stime = 0;
+        // After "pid (name) ": state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
+        if (sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                   &stime) == 2) {
+            seconds = static_cast<double>(utime + stime) / 100.0;
+            break;
+        }
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    return seconds;
 }
 
 double cpuSeconds(HANDLE process) {
@@ -67,6 +109,8 @@ double cpuSeconds(HANDLE process) {
     };
     return seconds(kernel) + seconds(user);
 }
+
+std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 // "<qpc> KickChannel(..." lines of the call log, in order.
 std::vector<LONGLONG> kickStamps(const CompanionProcess& companion) {
@@ -142,25 +186,35 @@ int main(int argc, char** argv) {
     std::vector<double> fromKick, fromWrite;
     for (size_t i = 0; i < seen.size(); ++i) {
         fromWrite.push_back(ms(seen[i] - sent[i]));
-        // The call that belongs to this kick: the first one stamped after its send.
+        // The call that belongs to this kick: the first one stamped after its
+        // send. The freeze starts just before it, so the difference may be
+        // negative: the record was out before the device library was called.
         auto call = std::lower_bound(calls.begin(), calls.end(), sent[i]);
-        if (call != calls.end() && *call <= seen[i] + 1) fromKick.push_back(std::max(0.0, ms(seen[i] - *call)));
+        if (call != calls.end() && (i + 1 == seen.size() || *call < sent[i + 1]))
+            fromKick.push_back(ms(seen[i] - *call));
     }
 
+    // The program's own folder names it uniquely among the processes.
+    std::string needle = narrow(companion.programFolder());
+    needle.pop_back();  // without its final backslash
     double cpuBefore = cpuSeconds(companion.process());
+    double unixBefore = unixCpuSeconds(needle);
     LONGLONG idleStart = now();
     Sleep(static_cast<DWORD>(idleSeconds * 1000));
     double cpuUsed = cpuSeconds(companion.process()) - cpuBefore;
+    double unixUsed = unixCpuSeconds(needle) - unixBefore;
+    if (unixBefore >= 0 && cpuUsed <= 0) cpuUsed = unixUsed;  // Wine: the Unix figure is the real one
     double wall = ms(now() - idleStart) / 1000.0;
 
     printf("knuckles fix: kick -> freeze = 1 visible in VEXA_SI_DATA from another process (%zu kicks)\n",
            seen.size());
-    printf("  from KickChannel entry: median %.3f ms, p99 %.3f ms, max %.3f ms (%zu matched)\n",
+    printf("  from KickChannel entry (negative: published before the library call): median %.3f ms, p99 %.3f ms, "
+           "max %.3f ms (%zu matched)\n",
            percentile(fromKick, 0.5), percentile(fromKick, 0.99), percentile(fromKick, 1.0), fromKick.size());
     printf("  from the request's WriteFile: median %.3f ms, p99 %.3f ms, max %.3f ms\n", percentile(fromWrite, 0.5),
            percentile(fromWrite, 0.99), percentile(fromWrite, 1.0));
-    printf("companion idle for %.1f s: %.3f CPU s, %.3f CPU s per minute, %.2f %% of one core\n", wall, cpuUsed,
-           cpuUsed * 60.0 / wall, 100.0 * cpuUsed / wall);
+    printf("companion idle for %.1f s: %.3f CPU s, %.3f CPU s per minute, %.2f %% of one core (resolution 0.01 s)\n",
+           wall, cpuUsed, cpuUsed * 60.0 / wall, 100.0 * cpuUsed / wall);
     long code = companion.close();
     printf("companion exit code %ld\n", code);
     return code == 0 ? 0 : 1;

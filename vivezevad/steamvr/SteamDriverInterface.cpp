@@ -13,10 +13,19 @@ constexpr DWORD kPublisherIdleWakeMs = 100;
 
 std::atomic<SteamDriverInterface*> instance{nullptr};
 
-struct FreezeTimer {
-    SteamDriverInterface* owner;
-    int milliseconds;
-};
+// Microseconds of a steady clock (GetTickCount64 steps by up to 16 ms on Windows).
+ULONGLONG nowMicroseconds() {
+    static const LONGLONG frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f.QuadPart;
+    }();
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return static_cast<ULONGLONG>(counter.QuadPart / frequency * 1000000 +
+                                  counter.QuadPart % frequency * 1000000 / frequency);
+}
+
 
 // The queue is opened with the program's static objects, before wWinMain.
 SharedMessageQueue& openedCompanionQueue() {
@@ -43,8 +52,9 @@ SteamDriverInterface& steamDriverInterface() {
 SteamDriverInterface* existingSteamDriverInterface() { return instance.load(); }
 
 SteamDriverInterface::SteamDriverInterface() {
-    timeBeginPeriod(1);  // millisecond sleeps for the freeze timers
+    timeBeginPeriod(1);  // millisecond waits for the freeze timer
     changeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    kickEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     section.open(kKnucklesFixSection, kRecordSectionBytes);
     KnucklesFixSettings found{};
     section.read(&found, sizeof found);
@@ -53,8 +63,10 @@ SteamDriverInterface::SteamDriverInterface() {
     enabled = 0;
     accelLimit = kStartAccelLimit;
     freeze = 0;
-    HANDLE thread = CreateThread(nullptr, 0, publisherMain, this, 0, nullptr);
-    if (thread) CloseHandle(thread);
+    for (LPTHREAD_START_ROUTINE body : {publisherMain, freezeTimerMain}) {
+        HANDLE thread = CreateThread(nullptr, 0, body, this, 0, nullptr);
+        if (thread) CloseHandle(thread);  // detached: they run as long as the process
+    }
 }
 
 KnucklesFixSettings SteamDriverInterface::currentRecord() const {
@@ -82,31 +94,43 @@ void SteamDriverInterface::onKick(uint8_t power) {
     if (!storedEnabled || power == 0) return;
     // The base duration comes from the presets file: keep the sum a sane int.
     double duration = std::clamp(baseFreezeMs.load() + power / 2.5, 0.0, 3600000.0);
-    auto* timer = new FreezeTimer{this, static_cast<int>(duration)};
-    HANDLE thread = CreateThread(nullptr, 0, freezeTimerMain, timer, 0, nullptr);
-    if (thread)
-        CloseHandle(thread);
-    else
-        delete timer;
-}
-
-DWORD WINAPI SteamDriverInterface::freezeTimerMain(void* param) {
-    auto* timer = static_cast<FreezeTimer*>(param);
-    timer->owner->freezeFor(timer->milliseconds);
-    delete timer;
-    return 0;
-}
-
-// A burst of kicks keeps `freeze` up until the timer of the last one ends.
-void SteamDriverInterface::freezeFor(int milliseconds) {
-    uint32_t mine = ++kickCounter;
-    freeze = 1;
-    changed();
-    if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));
-    if (kickCounter == mine) {
-        freeze = 0;
-        changed();
+    {
+        std::lock_guard<std::mutex> guard(freezeLock);
+        ++kickCounter;
+        freezeEnd = nowMicroseconds() + 1000ULL * static_cast<ULONGLONG>(static_cast<int>(duration));
+        freeze = 1;
     }
+    changed();
+    SetEvent(kickEvent);
+}
+
+// Ends the freeze when the last kick's duration has passed: a burst of kicks
+// keeps `freeze` up until then. One thread for all kicks; starting a thread
+// per kick would cost about a millisecond each under Wine.
+void SteamDriverInterface::timeFreezes() {
+    uint32_t ended = 0;  // the kick whose freeze was ended last
+    for (;;) {
+        DWORD wait = INFINITE;
+        {
+            std::lock_guard<std::mutex> guard(freezeLock);
+            if (kickCounter != ended) {
+                ULONGLONG now = nowMicroseconds();
+                if (now >= freezeEnd) {
+                    ended = kickCounter;
+                    freeze = 0;
+                    changed();
+                    continue;
+                }
+                wait = static_cast<DWORD>((freezeEnd - now + 999) / 1000);
+            }
+        }
+        WaitForSingleObject(kickEvent, wait);
+    }
+}
+
+DWORD WINAPI SteamDriverInterface::freezeTimerMain(void* self) {
+    static_cast<SteamDriverInterface*>(self)->timeFreezes();
+    return 0;
 }
 
 DWORD WINAPI SteamDriverInterface::publisherMain(void* self) {

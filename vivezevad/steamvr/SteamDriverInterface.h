@@ -34,7 +34,7 @@ private:
 
     void publishChanges();
     void publishLocked(const KnucklesFixSettings& record);
-    void freezeFor(int milliseconds);
+    void timeFreezes();
     void changed() { SetEvent(changeEvent); }
 
     static DWORD WINAPI publisherMain(void* self);
@@ -48,7 +48,10 @@ private:
     std::atomic<uint8_t> freeze{0};
     std::atomic<bool> storedEnabled{false};
     std::atomic<int> baseFreezeMs{0};
-    std::atomic<uint32_t> kickCounter{0};
+    std::mutex freezeLock;      // the kick counter and the end of the latest kick's freeze
+    uint32_t kickCounter = 0;
+    ULONGLONG freezeEnd = 0;    // steady clock, microseconds
+    HANDLE kickEvent = nullptr;
     std::atomic<bool> stopping{false};
     std::mutex publishLock;  // one publication at a time: the publisher's or stop's
     HANDLE changeEvent = nullptr;
