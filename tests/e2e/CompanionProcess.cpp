@@ -112,7 +112,7 @@ CompanionProcess::CompanionProcess(const std::string& simConfig) {
     // A copy of the installed program of its own, so that its files
     // ("Profils.txt", ...) belong to this run alone.
     std::filesystem::create_directories(programFolder());
-    for (const wchar_t* file : {L"Talonix Vivezevad.exe", L"Talonix_API_x32.dll"})
+    for (const wchar_t* file : {L"Talonix Vivezevad.exe", L"Talonix_API_x32.dll", L"openvr_api.dll"})
         CopyFileW(distPath(std::wstring(L"Talonix Vivezevad/") + file).c_str(), (programFolder() + file).c_str(), FALSE);
 }
 

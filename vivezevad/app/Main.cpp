@@ -12,6 +12,7 @@
 #include "../settings/PresetFile.h"
 #include "../settings/StartValues.h"
 #include "../steamvr/SteamDriverInterface.h"
+#include "../steamvr/SteamVRInterface.h"
 #include "MainWindow.h"
 #include "Vivezevad.h"
 #include "resource.h"
@@ -68,12 +69,16 @@ void registerMainWindowClass(HINSTANCE instance) {
 
 void routeSharedMemoryMessagesToLog(const char* text) { logLine("%s", text); }
 
+// Channels switching VR vibrations on or off tell the runtime client.
+void listenToHaptics(bool on) { steamVRInterface().setHapticsListening(on); }
+
 // Kicks start the knuckles fix's post-kick freeze.
 void kickToKnucklesFix(int power) { steamDriverInterface().onKick(static_cast<uint8_t>(power)); }
 
 }  // namespace
 
 void shutdownServices() {
+    if (SteamVRInterface* client = existingSteamVRInterface()) client->shutdownRuntime();
     if (NativeGamesRedirection* server = existingNativeGamesRedirection()) server->close();
     if (DeviceLibrary* library = existingDeviceLibrary()) library->stopAll();
     if (SteamDriverInterface* publisher = existingSteamDriverInterface()) publisher->stop();
@@ -94,6 +99,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     createOutputChannels(false, true);
     deviceLibrary();
     applyStartValuesToAllChannels();
+    steamVRInterface();
+    setBackwardCompatibilityListener(listenToHaptics);
     nativeGamesRedirection();
     steamDriverInterface();
     deviceLibrary().setKickListener(kickToKnucklesFix);

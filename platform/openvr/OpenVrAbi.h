@@ -1,0 +1,214 @@
+// Our own declarations of the VR runtime's client interface, as far as the
+// companion, our openvr_api.dll and the test runtime use it. Layouts and slot
+// orders are the binary interface of the runtime's 32-bit client: a change
+// here breaks the swap with the runtime's own openvr_api.dll.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vr {
+
+using TrackedDeviceIndex_t = uint32_t;
+using PropertyContainerHandle_t = uint64_t;
+using VRComponentProperties = uint64_t;
+
+constexpr TrackedDeviceIndex_t k_unTrackedDeviceIndex_Hmd = 0;
+constexpr TrackedDeviceIndex_t k_unTrackedDeviceIndexInvalid = 0xFFFFFFFFu;
+constexpr uint32_t k_unMaxTrackedDeviceCount = 64;
+
+enum EVRInitError : int32_t {
+    VRInitError_None = 0,
+    VRInitError_Unknown = 1,
+    VRInitError_Init_InstallationNotFound = 100,
+    VRInitError_Init_InstallationCorrupt = 101,
+    VRInitError_Init_VRClientDLLNotFound = 102,
+    VRInitError_Init_FileNotFound = 103,
+    VRInitError_Init_FactoryNotFound = 104,
+    VRInitError_Init_InterfaceNotFound = 105,
+    VRInitError_Init_InvalidInterface = 106,
+    VRInitError_Init_UserConfigDirectoryInvalid = 107,
+    VRInitError_Init_HmdNotFound = 108,
+    VRInitError_Init_NotInitialized = 109,
+    VRInitError_Init_PathRegistryNotFound = 110,
+    VRInitError_Init_NoServerForBackgroundApp = 121,
+    VRInitError_Init_NotAvailableToUtilityApps = 123,
+};
+
+enum EVRApplicationType : int32_t {
+    VRApplication_Other = 0,
+    VRApplication_Scene = 1,
+    VRApplication_Overlay = 2,
+    VRApplication_Background = 3,
+    VRApplication_Utility = 4,
+    VRApplication_VRMonitor = 5,
+    VRApplication_SteamWatchdog = 6,
+    VRApplication_Bootstrapper = 7,
+};
+
+// Newer runtimes report values the program was not built with (4 = treadmill,
+// 5 = stylus): anything but LeftHand/RightHand is "not a hand".
+enum ETrackedControllerRole : int32_t {
+    TrackedControllerRole_Invalid = 0,
+    TrackedControllerRole_LeftHand = 1,
+    TrackedControllerRole_RightHand = 2,
+    TrackedControllerRole_OptOut = 3,
+};
+
+enum EVREventType : uint32_t {
+    VREvent_None = 0,
+    VREvent_Input_HapticVibration = 1700,
+};
+
+// The runtime's haptic request to a device (32 bytes, 8-aligned).
+struct VREvent_HapticVibration_t {
+    PropertyContainerHandle_t containerHandle;
+    VRComponentProperties componentHandle;
+    float fDurationSeconds;
+    float fFrequency;
+    float fAmplitude;
+};
+
+struct VREvent_Reserved_t {
+    uint64_t reserved0;
+    uint64_t reserved1;
+    uint64_t reserved2;
+    uint64_t reserved3;
+};
+
+union VREvent_Data_t {
+    VREvent_Reserved_t reserved;
+    VREvent_HapticVibration_t hapticVibration;
+};
+
+struct VREvent_t {
+    uint32_t eventType;  // EVREventType value; may be one we do not know
+    TrackedDeviceIndex_t trackedDeviceIndex;
+    float eventAgeSeconds;
+    VREvent_Data_t data;
+};
+
+static_assert(sizeof(VREvent_HapticVibration_t) == 32 && alignof(VREvent_HapticVibration_t) == 8);
+static_assert(offsetof(VREvent_HapticVibration_t, componentHandle) == 8);
+static_assert(offsetof(VREvent_HapticVibration_t, fDurationSeconds) == 16);
+static_assert(offsetof(VREvent_HapticVibration_t, fFrequency) == 20);
+static_assert(offsetof(VREvent_HapticVibration_t, fAmplitude) == 24);
+static_assert(sizeof(VREvent_Data_t) == 32);
+static_assert(sizeof(VREvent_t) == 48 && alignof(VREvent_t) == 8);
+static_assert(offsetof(VREvent_t, trackedDeviceIndex) == 4);
+static_assert(offsetof(VREvent_t, eventAgeSeconds) == 8);
+static_assert(offsetof(VREvent_t, data) == 16);
+static_assert(offsetof(VREvent_t, data.hapticVibration.fAmplitude) == 40);
+static_assert(sizeof(EVRInitError) == 4 && sizeof(ETrackedControllerRole) == 4 && sizeof(EVRApplicationType) == 4);
+
+// Virtual methods: on 32-bit Windows both the runtime's compiler and ours
+// pass `this` in ECX and let the callee pop the arguments. No destructor:
+// a virtual one would add two vtable entries and shift every slot.
+#if defined(_WIN32) && !defined(_WIN64)
+#define VR_METHOD __thiscall
+#else
+#define VR_METHOD
+#endif
+
+// The system interface, version 019: 47 slots. Only the two slots the
+// companion calls are declared with their real parameters; the others are
+// placeholders that keep the order and must not be called through this
+// declaration.
+class IVRSystem_019 {
+public:
+    virtual uint32_t VR_METHOD slot00() = 0;
+    virtual uint32_t VR_METHOD slot01() = 0;
+    virtual uint32_t VR_METHOD slot02() = 0;
+    virtual uint32_t VR_METHOD slot03() = 0;
+    virtual uint32_t VR_METHOD slot04() = 0;
+    virtual uint32_t VR_METHOD slot05() = 0;
+    virtual uint32_t VR_METHOD slot06() = 0;
+    virtual uint32_t VR_METHOD slot07() = 0;
+    virtual uint32_t VR_METHOD slot08() = 0;
+    virtual uint32_t VR_METHOD slot09() = 0;
+    virtual uint32_t VR_METHOD slot10() = 0;
+    virtual uint32_t VR_METHOD slot11() = 0;
+    virtual uint32_t VR_METHOD slot12() = 0;
+    virtual uint32_t VR_METHOD slot13() = 0;
+    virtual uint32_t VR_METHOD slot14() = 0;
+    virtual uint32_t VR_METHOD slot15() = 0;
+    virtual uint32_t VR_METHOD slot16() = 0;
+    virtual uint32_t VR_METHOD slot17() = 0;
+    virtual uint32_t VR_METHOD slot18() = 0;
+    // slot 19
+    virtual ETrackedControllerRole VR_METHOD GetControllerRoleForTrackedDeviceIndex(TrackedDeviceIndex_t deviceIndex) = 0;
+    virtual uint32_t VR_METHOD slot20() = 0;
+    virtual uint32_t VR_METHOD slot21() = 0;
+    virtual uint32_t VR_METHOD slot22() = 0;
+    virtual uint32_t VR_METHOD slot23() = 0;
+    virtual uint32_t VR_METHOD slot24() = 0;
+    virtual uint32_t VR_METHOD slot25() = 0;
+    virtual uint32_t VR_METHOD slot26() = 0;
+    virtual uint32_t VR_METHOD slot27() = 0;
+    virtual uint32_t VR_METHOD slot28() = 0;
+    virtual uint32_t VR_METHOD slot29() = 0;
+    // slot 30: fills *event and returns true while events are queued; the
+    // size is the caller's sizeof(VREvent_t). Only AL carries the result.
+    virtual bool VR_METHOD PollNextEvent(VREvent_t* event, uint32_t eventSizeBytes) = 0;
+    virtual uint32_t VR_METHOD slot31() = 0;
+    virtual uint32_t VR_METHOD slot32() = 0;
+    virtual uint32_t VR_METHOD slot33() = 0;
+    virtual uint32_t VR_METHOD slot34() = 0;
+    virtual uint32_t VR_METHOD slot35() = 0;
+    virtual uint32_t VR_METHOD slot36() = 0;
+    virtual uint32_t VR_METHOD slot37() = 0;
+    virtual uint32_t VR_METHOD slot38() = 0;
+    virtual uint32_t VR_METHOD slot39() = 0;
+    virtual uint32_t VR_METHOD slot40() = 0;
+    virtual uint32_t VR_METHOD slot41() = 0;
+    virtual uint32_t VR_METHOD slot42() = 0;
+    virtual uint32_t VR_METHOD slot43() = 0;
+    virtual uint32_t VR_METHOD slot44() = 0;
+    virtual uint32_t VR_METHOD slot45() = 0;
+    virtual uint32_t VR_METHOD slot46() = 0;
+};
+
+constexpr int kSystemSlotGetControllerRole = 19;
+constexpr int kSystemSlotPollNextEvent = 30;
+constexpr int kSystemSlotCount = 47;
+
+inline constexpr const char* IVRSystem_Version = "IVRSystem_019";
+
+// What the runtime's client library (bin\vrclient.dll) serves to
+// openvr_api.dll through its factory export.
+class IVRClientCore_003 {
+public:
+    virtual EVRInitError VR_METHOD Init(EVRApplicationType applicationType, const char* startupInfo) = 0;
+    virtual void VR_METHOD Cleanup() = 0;
+    virtual EVRInitError VR_METHOD IsInterfaceVersionValid(const char* interfaceVersion) = 0;
+    virtual void* VR_METHOD GetGenericInterface(const char* interfaceVersion, EVRInitError* error) = 0;
+    virtual bool VR_METHOD BIsHmdPresent() = 0;
+    virtual const char* VR_METHOD GetEnglishStringForHmdError(EVRInitError error) = 0;
+    virtual const char* VR_METHOD GetIDForVRInitError(EVRInitError error) = 0;
+};
+
+inline constexpr const char* IVRClientCore_Version = "IVRClientCore_003";
+inline constexpr const char* VRClientCoreFactoryName = "VRClientCoreFactory";
+
+}  // namespace vr
+
+// The runtime client's factory export: returns the object for `interfaceName`,
+// or null with *returnCode set.
+using VRClientCoreFactoryFn = void*(__cdecl*)(const char* interfaceName, int* returnCode);
+
+// The client library's exports (openvr_api.dll), undecorated C names.
+#if defined(OPENVR_API_BUILD)
+#define OPENVR_EXPORT extern "C" __declspec(dllexport)
+#else
+#define OPENVR_EXPORT extern "C" __declspec(dllimport)
+#endif
+
+OPENVR_EXPORT bool __cdecl VR_IsRuntimeInstalled();
+OPENVR_EXPORT bool __cdecl VR_IsHmdPresent();
+OPENVR_EXPORT uint32_t __cdecl VR_InitInternal2(vr::EVRInitError* peError, vr::EVRApplicationType eApplicationType,
+                                                const char* pStartupInfo);
+OPENVR_EXPORT bool __cdecl VR_IsInterfaceVersionValid(const char* pchInterfaceVersion);
+OPENVR_EXPORT uint32_t __cdecl VR_GetInitToken();
+OPENVR_EXPORT void* __cdecl VR_GetGenericInterface(const char* pchInterfaceVersion, vr::EVRInitError* peError);
+OPENVR_EXPORT const char* __cdecl VR_GetVRInitErrorAsEnglishDescription(vr::EVRInitError error);
+OPENVR_EXPORT void __cdecl VR_ShutdownInternal();

@@ -1,0 +1,89 @@
+#include <gmock/gmock.h>
+
+#include "CompanionProcess.h"
+#include "FakeVrRuntime.h"
+#include "PresetText.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+// The companion with a "last" preset that puts the "All" channel (targeted
+// after start-up) into backward compatibility, against a fake VR runtime.
+class VrHaptics : public ::testing::Test {
+protected:
+    bool startListening() {
+        PresetText last{"last"};
+        last.channels[6].backwardCompatibility = 1;
+        companion.writeProgramFile(L"Profils.txt", last.line());
+        return companion.start();
+    }
+
+    fake_vr::FakeVrRuntime runtime;  // before the companion: it inherits the runtime's environment
+    CompanionProcess companion;
+};
+
+}  // namespace
+
+TEST_F(VrHaptics, ControllerVibrationsBecomeKicksAndRumbles) {
+    runtime.setHmdPresent(true);
+    ASSERT_TRUE(startListening());
+    ASSERT_TRUE(companion.waitForLog("OpenVR : VR runtime successfully initialized\n"));
+    EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::lastApplicationType), vr::VRApplication_Utility);
+
+    runtime.pushHaptic(3, vr::TrackedControllerRole_LeftHand, 1.0f, 0.05f);
+    ASSERT_TRUE(companion.waitForOutputs(2)) << companion.log() << "polls "
+                                             << runtime.counter(&fake_vr::ControlBlock::pollCalls);
+    EXPECT_THAT(companion.outputs(), ElementsAre("KickChannel(127, 0)", "RumbleChannel(255, 0.05, 0)"));
+    EXPECT_THAT(companion.log(), HasSubstr("OpenVR : Commande re\xE7ue de Steam : controller = 1 ; puissance = "
+                                           "255.000000 ; dur\xE9\x65 = 0.050000\n"));
+    EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::lastPollSize), 48);
+
+    // A tracker's vibration and a weak one: logged, nothing sent.
+    Sleep(20);  // past the channel's minimum delay
+    runtime.pushHaptic(5, 3, 1.0f, 0.05f);
+    runtime.pushHaptic(4, vr::TrackedControllerRole_RightHand, 0.4f, 0.05f);
+    ASSERT_TRUE(companion.waitForLog("controller = 2 ; puissance = 102.000000"));
+    EXPECT_THAT(companion.log(), HasSubstr("controller = 3 ; puissance = 255.000000"));
+    EXPECT_EQ(companion.outputs().size(), 2u);
+    EXPECT_EQ(companion.close(), 0);
+}
+
+TEST_F(VrHaptics, WithoutARuntimeThePollThreadEndsAtOnce) {
+    runtime.useNoPathRegistry();
+    ASSERT_TRUE(startListening());
+    Sleep(1500);
+    runtime.pushHaptic(3, vr::TrackedControllerRole_LeftHand, 1.0f, 0.05f);
+    Sleep(300);
+    EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::initCalls), 0);
+    EXPECT_THAT(companion.outputs(), IsEmpty());
+    EXPECT_THAT(companion.log(), Not(HasSubstr("OpenVR :")));
+    EXPECT_EQ(companion.close(), 0);
+}
+
+TEST_F(VrHaptics, WithoutAHeadsetThePollThreadEndsAtOnce) {
+    runtime.setHmdPresent(false);
+    ASSERT_TRUE(startListening());
+    Sleep(1500);
+    EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::initCalls), 0);
+    EXPECT_THAT(companion.log(), Not(HasSubstr("OpenVR :")));
+    EXPECT_EQ(companion.close(), 0);
+}
+
+TEST_F(VrHaptics, InitFailuresAreReportedOnceAndRetriedEverySecond) {
+    runtime.setHmdPresent(true);
+    runtime.failInit(vr::VRInitError_Init_HmdNotFound, 3);
+    ASSERT_TRUE(startListening());
+    ASSERT_TRUE(companion.waitForLog("OpenVR : VR runtime successfully initialized\n", 15000));
+    std::string log = companion.log();
+    std::string failure = "OpenVR : Unable to init VR runtime : ";
+    size_t first = log.find(failure);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find(failure, first + 1), std::string::npos) << "the failure line is printed once";
+    EXPECT_LT(first, log.find("successfully initialized"));
+    EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::initCalls), 4);
+    EXPECT_EQ(companion.close(), 0);
+}

@@ -1,0 +1,182 @@
+// A stand-in for the VR runtime's client library, for tests: exports
+// VRClientCoreFactory, serves IVRClientCore_003 and IVRSystem_019, and does
+// what the shared control block says.
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "FakeVrControl.h"
+#include "OpenVrAbi.h"
+
+namespace {
+
+// The control block of the test that installed this copy; null when the
+// test's mapping cannot be found, and then the runtime refuses to start.
+class Control {
+public:
+    Control() { open(); }
+    ~Control() {
+        if (block_) UnmapViewOfFile(const_cast<fake_vr::ControlBlock*>(block_));
+        if (mapping_) CloseHandle(mapping_);
+    }
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    fake_vr::ControlBlock* get() const { return block_; }
+
+private:
+    void open();
+
+    HANDLE mapping_ = nullptr;
+    fake_vr::ControlBlock* block_ = nullptr;
+};
+
+std::wstring ownFolder() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&ownFolder), &self);
+    wchar_t path[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameW(self, path, MAX_PATH);
+    std::wstring folder(path, n);
+    size_t slash = folder.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
+}
+
+void Control::open() {
+    std::wstring nameFile = ownFolder() + fake_vr::kMappingNameFile;
+    HANDLE file = CreateFileW(nameFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    char name[200] = {};
+    DWORD got = 0;
+    BOOL read = ReadFile(file, name, sizeof name - 1, &got, nullptr);
+    CloseHandle(file);
+    if (!read) return;
+    while (got > 0 && (name[got - 1] == '\n' || name[got - 1] == '\r' || name[got - 1] == ' ')) name[--got] = '\0';
+    mapping_ = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name);
+    if (!mapping_) return;
+    void* view = MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(fake_vr::ControlBlock));
+    auto* block = static_cast<fake_vr::ControlBlock*>(view);
+    if (block && block->magic == fake_vr::kControlMagic && block->layout == fake_vr::kControlLayout) {
+        block_ = block;
+    } else if (view) {
+        UnmapViewOfFile(view);
+    }
+}
+
+fake_vr::ControlBlock* control() {
+    static Control control;
+    return control.get();
+}
+
+LONG read(volatile LONG& field) { return InterlockedCompareExchange(&field, 0, 0); }
+
+class FakeSystem final : public vr::IVRSystem_019 {
+public:
+#define FAKE_UNUSED_SLOT(n) \
+    uint32_t VR_METHOD slot##n() override { return 0; }
+    FAKE_UNUSED_SLOT(00) FAKE_UNUSED_SLOT(01) FAKE_UNUSED_SLOT(02) FAKE_UNUSED_SLOT(03) FAKE_UNUSED_SLOT(04)
+    FAKE_UNUSED_SLOT(05) FAKE_UNUSED_SLOT(06) FAKE_UNUSED_SLOT(07) FAKE_UNUSED_SLOT(08) FAKE_UNUSED_SLOT(09)
+    FAKE_UNUSED_SLOT(10) FAKE_UNUSED_SLOT(11) FAKE_UNUSED_SLOT(12) FAKE_UNUSED_SLOT(13) FAKE_UNUSED_SLOT(14)
+    FAKE_UNUSED_SLOT(15) FAKE_UNUSED_SLOT(16) FAKE_UNUSED_SLOT(17) FAKE_UNUSED_SLOT(18)
+    FAKE_UNUSED_SLOT(20) FAKE_UNUSED_SLOT(21) FAKE_UNUSED_SLOT(22) FAKE_UNUSED_SLOT(23) FAKE_UNUSED_SLOT(24)
+    FAKE_UNUSED_SLOT(25) FAKE_UNUSED_SLOT(26) FAKE_UNUSED_SLOT(27) FAKE_UNUSED_SLOT(28) FAKE_UNUSED_SLOT(29)
+    FAKE_UNUSED_SLOT(31) FAKE_UNUSED_SLOT(32) FAKE_UNUSED_SLOT(33) FAKE_UNUSED_SLOT(34)
+    FAKE_UNUSED_SLOT(35) FAKE_UNUSED_SLOT(36) FAKE_UNUSED_SLOT(37) FAKE_UNUSED_SLOT(38) FAKE_UNUSED_SLOT(39)
+    FAKE_UNUSED_SLOT(40) FAKE_UNUSED_SLOT(41) FAKE_UNUSED_SLOT(42) FAKE_UNUSED_SLOT(43) FAKE_UNUSED_SLOT(44)
+    FAKE_UNUSED_SLOT(45) FAKE_UNUSED_SLOT(46)
+#undef FAKE_UNUSED_SLOT
+
+    vr::ETrackedControllerRole VR_METHOD GetControllerRoleForTrackedDeviceIndex(vr::TrackedDeviceIndex_t index) override {
+        fake_vr::ControlBlock* c = control();
+        if (!c) return vr::TrackedControllerRole_Invalid;
+        if (read(c->sessionActive) == 0) InterlockedIncrement(&c->callsOutsideSession);
+        if (index >= vr::k_unMaxTrackedDeviceCount) return vr::TrackedControllerRole_Invalid;
+        return static_cast<vr::ETrackedControllerRole>(read(c->roles[index]));
+    }
+
+    bool VR_METHOD PollNextEvent(vr::VREvent_t* event, uint32_t eventSizeBytes) override {
+        fake_vr::ControlBlock* c = control();
+        if (!c) return false;
+        if (read(c->sessionActive) == 0) InterlockedIncrement(&c->callsOutsideSession);
+        InterlockedIncrement(&c->pollCalls);
+        InterlockedExchange(&c->lastPollSize, static_cast<LONG>(eventSizeBytes));
+        if (!event) return false;
+        for (;;) {
+            LONG tail = read(c->eventTail);
+            if (tail == read(c->eventHead)) return false;
+            vr::VREvent_t copy;
+            std::memcpy(&copy, const_cast<const vr::VREvent_t*>(&c->events[static_cast<ULONG>(tail) % fake_vr::kEventCapacity]),
+                        sizeof copy);
+            if (InterlockedCompareExchange(&c->eventTail, tail + 1, tail) != tail) continue;  // another poller took it
+            std::memcpy(event, &copy, eventSizeBytes < sizeof copy ? eventSizeBytes : sizeof copy);
+            return true;
+        }
+    }
+};
+
+FakeSystem fakeSystem;
+
+class FakeCore final : public vr::IVRClientCore_003 {
+public:
+    vr::EVRInitError VR_METHOD Init(vr::EVRApplicationType applicationType, const char*) override {
+        fake_vr::ControlBlock* c = control();
+        if (!c) return vr::VRInitError_Unknown;
+        InterlockedIncrement(&c->initCalls);
+        InterlockedExchange(&c->lastApplicationType, applicationType);
+        for (;;) {
+            LONG left = read(c->initFailuresLeft);
+            if (left == 0) break;
+            if (left < 0 || InterlockedCompareExchange(&c->initFailuresLeft, left - 1, left) == left) {
+                return static_cast<vr::EVRInitError>(read(c->initError));
+            }
+        }
+        InterlockedExchange(&c->sessionActive, 1);
+        return vr::VRInitError_None;
+    }
+
+    void VR_METHOD Cleanup() override {
+        if (fake_vr::ControlBlock* c = control()) {
+            InterlockedIncrement(&c->cleanupCalls);
+            InterlockedExchange(&c->sessionActive, 0);
+        }
+    }
+
+    vr::EVRInitError VR_METHOD IsInterfaceVersionValid(const char* version) override {
+        return served(version) ? vr::VRInitError_None : vr::VRInitError_Init_InterfaceNotFound;
+    }
+
+    void* VR_METHOD GetGenericInterface(const char* version, vr::EVRInitError* error) override {
+        bool ok = served(version);
+        if (error) *error = ok ? vr::VRInitError_None : vr::VRInitError_Init_InterfaceNotFound;
+        return ok ? static_cast<vr::IVRSystem_019*>(&fakeSystem) : nullptr;
+    }
+
+    bool VR_METHOD BIsHmdPresent() override {
+        fake_vr::ControlBlock* c = control();
+        if (!c) return false;
+        InterlockedIncrement(&c->hmdPresentCalls);
+        return read(c->hmdPresent) != 0;
+    }
+
+    // The client library words errors itself when the runtime has no text.
+    const char* VR_METHOD GetEnglishStringForHmdError(vr::EVRInitError) override { return nullptr; }
+    const char* VR_METHOD GetIDForVRInitError(vr::EVRInitError) override { return nullptr; }
+
+private:
+    static bool served(const char* version) { return version && std::strcmp(version, vr::IVRSystem_Version) == 0; }
+};
+
+FakeCore fakeCore;
+
+}  // namespace
+
+extern "C" __declspec(dllexport) void* __cdecl VRClientCoreFactory(const char* interfaceName, int* returnCode) {
+    fake_vr::ControlBlock* c = control();
+    if (c) InterlockedIncrement(&c->factoryCalls);
+    bool serves = interfaceName && std::strcmp(interfaceName, vr::IVRClientCore_Version) == 0 &&
+                  !(c && read(c->factoryMode) == fake_vr::kFactoryReturnsNull);
+    if (serves) return static_cast<vr::IVRClientCore_003*>(&fakeCore);
+    if (returnCode) *returnCode = vr::VRInitError_Init_InterfaceNotFound;
+    return nullptr;
+}

@@ -1,0 +1,56 @@
+// The control block a test shares with the fake runtime client
+// (fake_vrclient.dll, installed as <runtime>\bin\vrclient.dll). It lives in
+// a named file mapping, so a test steers the runtime seen by any process
+// that loads the fake: its own, or the companion it started. The fake learns
+// the mapping's name from <runtime>\bin\fake_runtime.txt.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "OpenVrAbi.h"
+
+namespace fake_vr {
+
+constexpr uint32_t kControlMagic = 0x52564B46;  // "FKVR"
+constexpr uint32_t kControlLayout = 1;
+constexpr uint32_t kEventCapacity = 256;
+constexpr const wchar_t* kMappingNameFile = L"fake_runtime.txt";
+
+// Factory behaviour, for the "runtime client is broken" paths.
+enum FactoryMode : LONG {
+    kFactoryServes = 0,
+    kFactoryReturnsNull = 1,
+};
+
+struct ControlBlock {
+    uint32_t magic;
+    uint32_t layout;
+
+    // Set by the test.
+    volatile LONG hmdPresent;        // BIsHmdPresent
+    volatile LONG initError;         // what Init returns while initFailuresLeft != 0
+    volatile LONG initFailuresLeft;  // counts down on each failed Init; negative = fail forever
+    volatile LONG factoryMode;       // FactoryMode
+    volatile LONG roles[vr::k_unMaxTrackedDeviceCount];  // ETrackedControllerRole per device index
+
+    // Seen by the fake.
+    volatile LONG factoryCalls;
+    volatile LONG initCalls;
+    volatile LONG cleanupCalls;
+    volatile LONG hmdPresentCalls;
+    volatile LONG pollCalls;
+    volatile LONG lastApplicationType;
+    volatile LONG lastPollSize;
+    volatile LONG sessionActive;  // 1 between a successful Init and Cleanup
+    volatile LONG callsOutsideSession;  // interface calls made while no session was active
+
+    // Events for PollNextEvent: the test appends at eventHead, the fake
+    // takes from eventTail. Both only grow; slot = index % kEventCapacity.
+    volatile LONG eventHead;
+    volatile LONG eventTail;
+    vr::VREvent_t events[kEventCapacity];
+};
+
+}  // namespace fake_vr
