@@ -18,29 +18,14 @@
 #include "CompanionProcess.h"
 #include "NativeGameClient.h"
 #include "PresetText.h"
+#include "BenchSupport.h"
 #include "SimTestSupport.h"
 #include "shared/SharedMemory.h"
 
 namespace {
 
-LONGLONG now() {
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart;
-}
 
-double ms(LONGLONG ticks) {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return 1000.0 * static_cast<double>(ticks) / static_cast<double>(f.QuadPart);
-}
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
 
 uint8_t freezeOf(SharedRecordSection& data) {
     KnucklesFixSettings record{};
@@ -48,16 +33,6 @@ uint8_t freezeOf(SharedRecordSection& data) {
     return record.freeze;
 }
 
-// Sleeps about 50 µs: a tighter poll would keep the Wine server busy with
-// this process's mappings and slow down the writer it measures.
-void pause() {
-    using Delay = LONG(WINAPI*)(BOOLEAN, const LARGE_INTEGER*);
-    static const auto delay = reinterpret_cast<Delay>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDelayExecution")));
-    LARGE_INTEGER relative;
-    relative.QuadPart = -500;  // 100 ns units
-    if (delay) delay(FALSE, &relative);
-}
 
 bool waitFreeze(SharedRecordSection& data, uint8_t wanted, LONGLONG& seenAt, double timeoutMs) {
     LONGLONG start = now();
@@ -66,51 +41,13 @@ bool waitFreeze(SharedRecordSection& data, uint8_t wanted, LONGLONG& seenAt, dou
             seenAt = now();
             return true;
         }
-        pause();
+        pauseMicroseconds(50);  // tighter polling keeps the Wine server busy and slows the writer
     }
     return false;
 }
 
-// Under Wine a program's CPU time is the Unix process's: GetProcessTimes of
-// another process reads 0 there. Finds the process whose command line holds
-// `needle` in Z:\proc and reads its user + system time (clock ticks of 10 ms).
-double unixCpuSeconds(const std::string& needle) {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA("Z:\\proc\\*", &entry);
-    if (find == INVALID_HANDLE_VALUE) return -1;
-    double seconds = -1;
-    do {
-        std::string pid = entry.cFileName;
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string commandLine = readText(std::wstring(L"Z:\\proc\\") + std::wstring(pid.begin(), pid.end()) +
-                                           L"\\cmdline");
-        if (commandLine.find(needle) == std::string::npos) continue;
-        std::string stat =
-            readText(std::wstring(L"Z:\\proc\\") + std::wstring(pid.begin(), pid.end()) + L"\\stat");
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        unsigned long long utime = 0, stime = 0;
-        // After "pid (name) ": state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
-        if (sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
-                   &stime) == 2) {
-            seconds = static_cast<double>(utime + stime) / 100.0;
-            break;
-        }
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
-    return seconds;
-}
 
-double cpuSeconds(HANDLE process) {
-    FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return -1;
-    auto seconds = [](FILETIME t) {
-        return static_cast<double>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
-    };
-    return seconds(kernel) + seconds(user);
-}
 
-std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 // "<qpc> KickChannel(..." lines of the call log, in order.
 std::vector<LONGLONG> kickStamps(const CompanionProcess& companion) {
@@ -194,16 +131,10 @@ int main(int argc, char** argv) {
             fromKick.push_back(ms(seen[i] - *call));
     }
 
-    // The program's own folder names it uniquely among the processes.
-    std::string needle = narrow(companion.programFolder());
-    needle.pop_back();  // without its final backslash
-    double cpuBefore = cpuSeconds(companion.process());
-    double unixBefore = unixCpuSeconds(needle);
+    double cpuBefore = companionCpuSeconds(companion);
     LONGLONG idleStart = now();
     Sleep(static_cast<DWORD>(idleSeconds * 1000));
-    double cpuUsed = cpuSeconds(companion.process()) - cpuBefore;
-    double unixUsed = unixCpuSeconds(needle) - unixBefore;
-    if (unixBefore >= 0 && cpuUsed <= 0) cpuUsed = unixUsed;  // Wine: the Unix figure is the real one
+    double cpuUsed = companionCpuSeconds(companion) - cpuBefore;
     double wall = ms(now() - idleStart) / 1000.0;
 
     printf("knuckles fix: kick -> freeze = 1 visible in VEXA_SI_DATA from another process (%zu kicks)\n",

@@ -5,6 +5,7 @@
 
 #include "CompanionTestSupport.h"
 #include "FakeVrRuntime.h"
+#include "devices/DeviceLibrary.h"
 #include "devices/OutputChannel.h"
 #include "settings/StartValues.h"
 #include "steamvr/SteamVRInterface.h"
@@ -81,6 +82,7 @@ TEST_F(SteamVRInterfaceTest, AFailureAfterASuccessIsReportedAgain) {
 }
 
 TEST_F(SteamVRInterfaceTest, TogglingQuicklyWhileEventsFlowNeverUsesAClosedClient) {
+    runtime.control().pollDelayMs = 2;
     outputChannel(6).setBackwardCompatibility(true);
     ASSERT_TRUE(waitFor([&] { return sessionActive(); }));
     std::atomic<bool> done{false};
@@ -92,10 +94,40 @@ TEST_F(SteamVRInterfaceTest, TogglingQuicklyWhileEventsFlowNeverUsesAClosedClien
     });
     for (int i = 0; i < 300; ++i) {
         outputChannel(6).setBackwardCompatibility(i % 2 == 1);
-        if (i % 50 == 0) Sleep(20);
+        Sleep(i % 7);
     }
     done = true;
     game.join();
     EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::callsOutsideSession), 0);
+    EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::cleanupsDuringCalls), 0);
     EXPECT_GT(runtime.counter(&fake_vr::ControlBlock::pollCalls), 0);
+}
+
+TEST_F(SteamVRInterfaceTest, WithoutARuntimeTheThreadEndsAndNeverStartsAgain) {
+    runtime.useNoPathRegistry();
+    outputChannel(6).setBackwardCompatibility(true);
+    EXPECT_TRUE(steamVRInterface().pollThreadStarted());
+    Sleep(300);
+    outputChannel(6).setBackwardCompatibility(false);
+    runtime.useOverrides(runtime.root());  // the runtime is there now: too late for this process
+    outputChannel(6).setBackwardCompatibility(true);
+    Sleep(1500);
+    EXPECT_EQ(initCalls(), 0);
+    EXPECT_EQ(companionLog().find("OpenVR :"), std::string::npos);
+}
+
+// The runtime's client library going away leaves the companion running and
+// its other outputs working: a reconnection just fails and says so once.
+TEST_F(SteamVRInterfaceTest, ARuntimeThatDisappearsLeavesEverythingElseWorking) {
+    outputChannel(6).setBackwardCompatibility(true);
+    ASSERT_TRUE(waitFor([&] { return sessionActive(); }));
+    outputChannel(6).setBackwardCompatibility(false);
+    runtime.removeClientLibrary();
+    outputChannel(6).setBackwardCompatibility(true);
+    ASSERT_TRUE(waitFor([&] { return companionLog().find("Unable to init VR runtime") != std::string::npos; }));
+    Sleep(2200);  // two more attempts, silent
+    std::string log = companionLog();
+    EXPECT_EQ(log.find("Unable to init VR runtime", log.find("Unable to init VR runtime") + 1), std::string::npos);
+    deviceLibrary().kick(200, 3);
+    EXPECT_EQ(callsStartingWith("KickChannel(200, 3)").size(), 1u);
 }

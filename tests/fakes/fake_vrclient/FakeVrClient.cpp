@@ -100,6 +100,13 @@ public:
         if (!c) return false;
         if (read(c->sessionActive) == 0) InterlockedIncrement(&c->callsOutsideSession);
         InterlockedIncrement(&c->pollCalls);
+        // A runtime answers in its own time: while a test asks for a slow
+        // poll, a client shut down under a running call is seen.
+        if (LONG delay = read(c->pollDelayMs)) {
+            InterlockedIncrement(&c->callsInProgress);
+            Sleep(static_cast<DWORD>(delay));
+            InterlockedDecrement(&c->callsInProgress);
+        }
         InterlockedExchange(&c->lastPollSize, static_cast<LONG>(eventSizeBytes));
         if (!event) return false;
         for (;;) {
@@ -138,6 +145,7 @@ public:
     void VR_METHOD Cleanup() override {
         if (fake_vr::ControlBlock* c = control()) {
             InterlockedIncrement(&c->cleanupCalls);
+            if (read(c->callsInProgress) != 0) InterlockedIncrement(&c->cleanupsDuringCalls);
             InterlockedExchange(&c->sessionActive, 0);
         }
     }

@@ -45,6 +45,9 @@ struct ControlBlock {
     volatile LONG lastPollSize;
     volatile LONG sessionActive;  // 1 between a successful Init and Cleanup
     volatile LONG callsOutsideSession;  // interface calls made while no session was active
+    volatile LONG pollDelayMs;          // set by the test: PollNextEvent takes this long
+    volatile LONG callsInProgress;
+    volatile LONG cleanupsDuringCalls;  // Cleanup while a PollNextEvent was still running
 
     // Events for PollNextEvent: the test appends at eventHead, the fake
     // takes from eventTail. Both only grow; slot = index % kEventCapacity.

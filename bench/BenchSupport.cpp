@@ -1,0 +1,84 @@
+#include "BenchSupport.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "CompanionProcess.h"
+#include "SimTestSupport.h"
+
+LONGLONG now() {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+
+double ms(LONGLONG ticks) {
+    static const double frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart);
+    }();
+    return 1000.0 * static_cast<double>(ticks) / frequency;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+void pauseMicroseconds(int microseconds) {
+    using Delay = LONG(WINAPI*)(BOOLEAN, const LARGE_INTEGER*);
+    static const auto delay = reinterpret_cast<Delay>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDelayExecution")));
+    LARGE_INTEGER relative;
+    relative.QuadPart = -10LL * microseconds;  // 100 ns units
+    if (delay) delay(FALSE, &relative);
+}
+
+namespace {
+
+double windowsCpuSeconds(HANDLE process) {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    auto seconds = [](FILETIME t) {
+        return static_cast<double>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+double unixCpuSeconds(const std::string& needle) {
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA("Z:\\proc\\*", &entry);
+    if (find == INVALID_HANDLE_VALUE) return -1;
+    double seconds = -1;
+    do {
+        std::string pid = entry.cFileName;
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::wstring folder = L"Z:\\proc\\" + std::wstring(pid.begin(), pid.end());
+        if (readText(folder + L"\\cmdline").find(needle) == std::string::npos) continue;
+        std::string stat = readText(folder + L"\\stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) continue;
+        unsigned long long utime = 0, stime = 0;
+        // After "pid (name) ": state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
+        if (sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                   &stime) == 2) {
+            seconds = static_cast<double>(utime + stime) / 100.0;
+            break;
+        }
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    return seconds;
+}
+
+}  // namespace
+
+double companionCpuSeconds(const CompanionProcess& companion) {
+    double windows = windowsCpuSeconds(companion.process());
+    if (windows > 0) return windows;
+    std::wstring folder = companion.programFolder();
+    std::string needle(folder.begin(), folder.end() - 1);  // without its final backslash
+    return unixCpuSeconds(needle);
+}

@@ -1,0 +1,20 @@
+// What the benchmarks share: the performance counter, percentiles, short
+// sleeps and a process's CPU time.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+class CompanionProcess;
+
+LONGLONG now();               // QueryPerformanceCounter
+double ms(LONGLONG ticks);    // counter ticks in milliseconds
+double percentile(std::vector<double> values, double p);  // p in 0..1
+void pauseMicroseconds(int microseconds);  // NtDelayExecution: fine-grained under Wine
+// The companion's CPU time in seconds, user + kernel. Under Wine
+// GetProcessTimes of another process reads 0, so it comes from the Unix
+// process (/proc/<pid>/stat, 10 ms resolution), found by the program's own
+// folder in its command line.
+double companionCpuSeconds(const CompanionProcess& companion);
