@@ -82,3 +82,13 @@ double companionCpuSeconds(const CompanionProcess& companion) {
     std::string needle(folder.begin(), folder.end() - 1);  // without its final backslash
     return unixCpuSeconds(needle);
 }
+
+std::vector<LONGLONG> kickStamps(const CompanionProcess& companion) {
+    std::vector<LONGLONG> stamps;
+    for (const std::string& line : readLines(companion.folder() + L"calls.log")) {
+        long long qpc = 0;
+        unsigned power = 0;
+        if (sscanf(line.c_str(), "%lld KickChannel(%u", &qpc, &power) == 2) stamps.push_back(qpc);
+    }
+    return stamps;
+}

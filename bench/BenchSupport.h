@@ -18,3 +18,6 @@ void pauseMicroseconds(int microseconds);  // NtDelayExecution: fine-grained und
 // process (/proc/<pid>/stat, 10 ms resolution), found by the program's own
 // folder in its command line.
 double companionCpuSeconds(const CompanionProcess& companion);
+// The QueryPerformanceCounter stamps of the KickChannel calls in the
+// companion's simulator call log, in order.
+std::vector<LONGLONG> kickStamps(const CompanionProcess& companion);

@@ -49,16 +49,6 @@ bool waitFreeze(SharedRecordSection& data, uint8_t wanted, LONGLONG& seenAt, dou
 
 
 
-// "<qpc> KickChannel(..." lines of the call log, in order.
-std::vector<LONGLONG> kickStamps(const CompanionProcess& companion) {
-    std::vector<LONGLONG> stamps;
-    for (const std::string& line : readLines(companion.folder() + L"calls.log")) {
-        long long qpc = 0;
-        unsigned power = 0;
-        if (sscanf(line.c_str(), "%lld KickChannel(%u", &qpc, &power) == 2) stamps.push_back(qpc);
-    }
-    return stamps;
-}
 
 void printHelp() {
     printf(

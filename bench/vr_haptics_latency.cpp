@@ -19,16 +19,6 @@
 
 namespace {
 
-// "<qpc> KickChannel(..." lines of the call log, in order.
-std::vector<LONGLONG> kickStamps(const CompanionProcess& companion) {
-    std::vector<LONGLONG> stamps;
-    for (const std::string& line : readLines(companion.folder() + L"calls.log")) {
-        long long qpc = 0;
-        unsigned power = 0;
-        if (sscanf(line.c_str(), "%lld KickChannel(%u", &qpc, &power) == 2) stamps.push_back(qpc);
-    }
-    return stamps;
-}
 
 void printHelp() {
     printf(

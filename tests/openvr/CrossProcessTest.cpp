@@ -8,44 +8,22 @@
 
 #include "FakeVrRuntime.h"
 #include "OpenVrAbi.h"
+#include "ProgramRun.h"
 
 namespace {
 
-// Runs openvr_probe.exe (inheriting our environment) and returns its output.
+// Runs openvr_probe.exe (inheriting our environment) and returns its
+// output without carriage returns.
 std::string runProbe(DWORD* exitCode) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {};
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process{};
-    std::wstring command = L"\"" + fake_vr::programFolder() + L"openvr_probe.exe\"";
-    BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                                  &startup, &process);
-    CloseHandle(writeEnd);
-    std::string output;
-    if (started) {
-        char buffer[512];
-        DWORD got = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
-        WaitForSingleObject(process.hProcess, 60000);
-        GetExitCodeProcess(process.hProcess, exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(readEnd);
+    ProgramRun run = runProgram(fake_vr::programFolder() + L"openvr_probe.exe", L"");
+    *exitCode = static_cast<DWORD>(run.exitCode);
     std::string clean;
-    for (char ch : output) {
+    for (char ch : run.output)
         if (ch != '\r') clean += ch;
-    }
     return clean;
 }
+
+}  // namespace
 
 TEST(OpenVrCrossProcess, AnotherProcessSeesTheInjectedRuntime) {
     fake_vr::FakeVrRuntime runtime;
@@ -74,5 +52,3 @@ TEST(OpenVrCrossProcess, AnotherProcessSeesNoRuntimeWithoutARegistry) {
     EXPECT_EQ(runProbe(&exitCode), "installed 0\nhmd 0\ninit 110 0\n");
     EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::factoryCalls), 0);
 }
-
-}  // namespace

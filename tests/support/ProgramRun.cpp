@@ -1,0 +1,80 @@
+#include "ProgramRun.h"
+
+#include <chrono>
+
+ChildProcess::~ChildProcess() { finish(0); }
+
+bool ChildProcess::start(const std::wstring& exe, const std::wstring& arguments) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    BOOL ok = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                             nullptr, &startup, &info);
+    CloseHandle(writeEnd);
+    if (!ok) {
+        CloseHandle(readEnd);
+        readEnd = nullptr;
+        info = PROCESS_INFORMATION{};
+        return false;
+    }
+    reader = std::thread([this] {
+        char buffer[4096];
+        DWORD n = 0;
+        while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+            std::lock_guard<std::mutex> hold(lock);
+            collected.append(buffer, n);
+        }
+    });
+    return true;
+}
+
+std::string ChildProcess::output() const {
+    std::lock_guard<std::mutex> hold(lock);
+    return collected;
+}
+
+bool ChildProcess::waitForOutput(const std::string& text, DWORD timeoutMs) const {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (output().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        Sleep(5);
+    }
+    return true;
+}
+
+long ChildProcess::finish(DWORD timeoutMs) {
+    if (!info.hProcess) return -1;
+    long result = -1;
+    if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        GetExitCodeProcess(info.hProcess, &code);
+        result = static_cast<long>(code);
+    } else {
+        TerminateProcess(info.hProcess, 99);
+        WaitForSingleObject(info.hProcess, 5000);
+    }
+    if (reader.joinable()) reader.join();  // the pipe breaks when the child is gone
+    CloseHandle(readEnd);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    readEnd = nullptr;
+    info = PROCESS_INFORMATION{};
+    return result;
+}
+
+ProgramRun runProgram(const std::wstring& exe, const std::wstring& arguments) {
+    ProgramRun run;
+    ChildProcess child;
+    if (!child.start(exe, arguments)) return run;
+    run.exitCode = child.finish();
+    run.output = child.output();
+    return run;
+}
