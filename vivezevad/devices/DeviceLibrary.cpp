@@ -3,20 +3,9 @@
 #include "../common/Log.h"
 #include "TalonixApi.h"
 
-namespace {
-std::atomic<DeviceLibrary*> instance{nullptr};
-}
+DeviceLibrary& deviceLibrary() { return ProcessWide<DeviceLibrary>::get(); }
 
-DeviceLibrary& deviceLibrary() {
-    static DeviceLibrary* created = [] {  // never destroyed
-        auto* library = new DeviceLibrary();
-        instance = library;
-        return library;
-    }();
-    return *created;
-}
-
-DeviceLibrary* existingDeviceLibrary() { return instance.load(); }
+DeviceLibrary* existingDeviceLibrary() { return ProcessWide<DeviceLibrary>::existing(); }
 
 DeviceLibrary::DeviceLibrary() { InitRifle(); }
 

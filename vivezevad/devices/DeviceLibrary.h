@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include "../common/ProcessWide.h"
 
 struct TalonixList;
 struct TalonixDeviceRecord;
@@ -28,7 +29,7 @@ public:
     std::atomic<bool> notifyKnucklesFix{true};
 
 private:
-    friend DeviceLibrary& deviceLibrary();
+    friend class ProcessWide<DeviceLibrary>;
     DeviceLibrary();  // prepares the device library (InitRifle)
 
     void notifyKick(int power);

@@ -10,8 +10,6 @@
 
 namespace {
 
-std::atomic<NativeGamesRedirection*> instance{nullptr};
-
 constexpr DWORD kPipeBufferBytes = 512;
 constexpr DWORD kPipeDefaultTimeoutMs = 1000;
 constexpr DWORD kNoNativePauseMs = 500;
@@ -34,16 +32,9 @@ DWORD WINAPI clientThreadMain(void* param) {
 
 }  // namespace
 
-NativeGamesRedirection& nativeGamesRedirection() {
-    static NativeGamesRedirection* created = [] {  // never destroyed
-        auto* server = new NativeGamesRedirection();
-        instance = server;
-        return server;
-    }();
-    return *created;
-}
+NativeGamesRedirection& nativeGamesRedirection() { return ProcessWide<NativeGamesRedirection>::get(); }
 
-NativeGamesRedirection* existingNativeGamesRedirection() { return instance.load(); }
+NativeGamesRedirection* existingNativeGamesRedirection() { return ProcessWide<NativeGamesRedirection>::existing(); }
 
 NativeGamesRedirection::NativeGamesRedirection() {
     HANDLE thread = CreateThread(nullptr, 0, acceptThreadMain, this, 0, nullptr);

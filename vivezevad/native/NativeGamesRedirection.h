@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NativeRequest.h"
+#include "../common/ProcessWide.h"
 
 class OutputChannel;
 
@@ -34,7 +35,7 @@ public:
     void serveClient(HANDLE pipe);
 
 private:
-    friend NativeGamesRedirection& nativeGamesRedirection();
+    friend class ProcessWide<NativeGamesRedirection>;
     NativeGamesRedirection();  // starts the accept thread
 
     void rememberClientThread(HANDLE thread);

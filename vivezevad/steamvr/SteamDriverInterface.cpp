@@ -11,7 +11,6 @@ constexpr int16_t kStartAccelLimit = 20000;
 // A safety net only: every change wakes the publisher at once.
 constexpr DWORD kPublisherIdleWakeMs = 100;
 
-std::atomic<SteamDriverInterface*> instance{nullptr};
 
 // Microseconds of a steady clock (GetTickCount64 steps by up to 16 ms on Windows).
 ULONGLONG nowMicroseconds() {
@@ -40,16 +39,9 @@ SharedMessageQueue& queueAtStart = openedCompanionQueue();
 
 SharedMessageQueue& companionMessageQueue() { return openedCompanionQueue(); }
 
-SteamDriverInterface& steamDriverInterface() {
-    static SteamDriverInterface* created = [] {  // never destroyed
-        auto* publisher = new SteamDriverInterface();
-        instance = publisher;
-        return publisher;
-    }();
-    return *created;
-}
+SteamDriverInterface& steamDriverInterface() { return ProcessWide<SteamDriverInterface>::get(); }
 
-SteamDriverInterface* existingSteamDriverInterface() { return instance.load(); }
+SteamDriverInterface* existingSteamDriverInterface() { return ProcessWide<SteamDriverInterface>::existing(); }
 
 SteamDriverInterface::SteamDriverInterface() {
     timeBeginPeriod(1);  // millisecond waits for the freeze timer

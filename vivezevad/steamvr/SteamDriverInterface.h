@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "shared/SharedMemory.h"
+#include "../common/ProcessWide.h"
 
 class SteamDriverInterface {
 public:
@@ -29,7 +30,7 @@ public:
     KnucklesFixSettings currentRecord() const;
 
 private:
-    friend SteamDriverInterface& steamDriverInterface();
+    friend class ProcessWide<SteamDriverInterface>;
     SteamDriverInterface();
 
     void publishChanges();

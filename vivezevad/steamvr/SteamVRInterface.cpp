@@ -9,23 +9,14 @@
 
 namespace {
 
-std::atomic<SteamVRInterface*> instance{nullptr};
-
 constexpr DWORD kReconnectPauseMs = 1000;
 constexpr DWORD kIdlePauseMs = 1;
 
 }  // namespace
 
-SteamVRInterface& steamVRInterface() {
-    static SteamVRInterface* created = [] {  // never destroyed
-        auto* client = new SteamVRInterface();
-        instance = client;
-        return client;
-    }();
-    return *created;
-}
+SteamVRInterface& steamVRInterface() { return ProcessWide<SteamVRInterface>::get(); }
 
-SteamVRInterface* existingSteamVRInterface() { return instance.load(); }
+SteamVRInterface* existingSteamVRInterface() { return ProcessWide<SteamVRInterface>::existing(); }
 
 SteamVRInterface::SteamVRInterface() {
     if (!noChannelBackwardCompatible()) startPollThread();

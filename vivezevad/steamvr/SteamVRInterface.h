@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "OpenVrAbi.h"
+#include "../common/ProcessWide.h"
 
 class SteamVRInterface {
 public:
@@ -20,7 +21,7 @@ public:
     bool pollThreadStarted() const { return threadStarted; }
 
 private:
-    friend SteamVRInterface& steamVRInterface();
+    friend class ProcessWide<SteamVRInterface>;
     SteamVRInterface();
 
     static unsigned long __stdcall pollThreadMain(void* self);
