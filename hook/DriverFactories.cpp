@@ -1,0 +1,281 @@
+#include "DriverFactories.h"
+
+#include "DriverPaths.h"
+#include "FileHooks.h"
+#include "HookLog.h"
+#include "MinHook.h"
+
+#include <psapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <utility>
+
+namespace factories {
+namespace {
+
+constexpr char kMessageCaption[] = "Talonix hook";
+
+struct DriverContext {
+    HMODULE driverModule = nullptr;
+    void* target = nullptr;
+    HmdDriverFactoryFn trampoline = nullptr;
+    std::string logPath;
+};
+
+struct Registry {
+    SRWLOCK lock = SRWLOCK_INIT;
+    std::map<HMODULE, std::unique_ptr<DriverContext>> contexts;
+    std::vector<HMODULE> preloaded;
+    std::array<std::atomic<HMODULE>, kFactorySlots> slotModules{};
+    int nextSlot = 0;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+class Exclusive {
+public:
+    explicit Exclusive(SRWLOCK& lock) : lock(lock) { AcquireSRWLockExclusive(&lock); }
+    ~Exclusive() { ReleaseSRWLockExclusive(&lock); }
+    Exclusive(const Exclusive&) = delete;
+    Exclusive& operator=(const Exclusive&) = delete;
+
+private:
+    SRWLOCK& lock;
+};
+
+struct SplitPath {
+    std::wstring drive, directory, name;
+};
+
+SplitPath splitPath(const wchar_t* path) {
+    wchar_t drive[_MAX_DRIVE] = L"", directory[_MAX_DIR] = L"", name[_MAX_FNAME] = L"", extension[_MAX_EXT] = L"";
+    _wsplitpath_s(path, drive, _MAX_DRIVE, directory, _MAX_DIR, name, _MAX_FNAME, extension, _MAX_EXT);
+    return {drive, directory, name};
+}
+
+std::wstring moduleFileName(HMODULE module) {
+    wchar_t path[MAX_PATH] = L"";
+    GetModuleFileNameW(module, path, MAX_PATH);
+    return path;
+}
+
+std::string localTimeStamp(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_s(&local, &now);
+    char text[64] = "";
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+// Every sub-folder's entries, "." and ".." and hidden dot-folders left out.
+template <typename Visit>
+void forEachEntry(const std::wstring& pattern, Visit visit) {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (entry.cFileName[0] != L'.') visit(entry);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+}
+
+// The path registry is UTF-8; its folders are widened as such (a plain
+// byte-per-character widening would break any non-ASCII folder name).
+std::wstring widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
+    if (length <= 0) return std::wstring(text.begin(), text.end());
+    std::wstring wide(size_t(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string readWholeFile(const std::wstring& path) {
+    std::string content;
+    FILE* file = _wfopen(path.c_str(), L"rb");
+    if (!file) return content;
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.append(chunk, got);
+    std::fclose(file);
+    return content;
+}
+
+void loadExternalDrivers() {
+    wchar_t appData[MAX_PATH] = L"";
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, appData))) return;
+    std::istringstream document(readWholeFile(std::wstring(appData) + L"\\openvr\\openvrpaths.vrpath"));
+    for (const std::string& utf8Folder : drivers::externalDriverFolders(document)) {
+        const std::wstring folder = widen(utf8Folder);
+        forEachEntry(folder + L"\\bin\\win64\\*.dll", [&](const WIN32_FIND_DATAW& entry) {
+            const std::wstring name = drivers::driverNameFromLibraryEntry(entry.cFileName);
+            if (!name.empty()) loadDriverLibrary(folder, name);
+        });
+    }
+}
+
+void* callDriverFactory(int slot, const char* interfaceName, int* returnCode);
+
+template <int Slot>
+void* replacementFactory(const char* interfaceName, int* returnCode) {
+    return callDriverFactory(Slot, interfaceName, returnCode);
+}
+
+template <int... Slots>
+constexpr std::array<HmdDriverFactoryFn, sizeof...(Slots)> makeSlots(std::integer_sequence<int, Slots...>) {
+    return {&replacementFactory<Slots>...};
+}
+
+constexpr auto kReplacementFactories = makeSlots(std::make_integer_sequence<int, kFactorySlots>{});
+
+void* callDriverFactory(int slot, const char* interfaceName, int* returnCode) {
+    Registry& r = registry();
+    HMODULE module = r.slotModules[size_t(slot)].load();
+    DriverContext* context = nullptr;
+    {
+        Exclusive lock(r.lock);
+        auto found = r.contexts.find(module);
+        if (found != r.contexts.end()) context = found->second.get();
+    }
+    if (context == nullptr) return nullptr;  // a slot is filled before its hook is enabled
+
+    const SplitPath file = splitPath(moduleFileName(module).c_str());
+    char path[MAX_PATH + 64];
+    std::snprintf(path, sizeof path, "c:\\log\\%ls-%s.html", file.name.c_str(), localTimeStamp("%H%M%S-%d%m%y").c_str());
+    {
+        Exclusive lock(r.lock);
+        context->logPath = path;
+    }
+    hooklog::setLogFlags(hooklog::LOG_FILE | hooklog::LOG_HTML | hooklog::LOG_LEVEL_PREFIX | hooklog::LOG_INDENT |
+                         hooklog::LOG_ELAPSED);
+    hooklog::setLogMaxLevel(5);
+    hooklog::openLog(path);
+    hooklog::setLogColor(hooklog::GreenYellow);
+    hooklog::logLine(1, "Talonix hook library initialised");
+    hooklog::setLogColor(hooklog::White);
+    hooklog::logLine(1, "HmdDriverFactory %s", interfaceName ? interfaceName : "(null)");
+    return context->trampoline(interfaceName, returnCode);
+}
+
+std::vector<HMODULE> processModules() {
+    std::vector<HMODULE> modules(256);
+    for (;;) {
+        DWORD needed = 0;
+        const DWORD bytes = DWORD(modules.size() * sizeof(HMODULE));
+        if (!K32EnumProcessModules(GetCurrentProcess(), modules.data(), bytes, &needed)) return {};
+        if (needed <= bytes) {
+            modules.resize(needed / sizeof(HMODULE));
+            return modules;
+        }
+        modules.resize(needed / sizeof(HMODULE) + 16);  // more were loaded meanwhile
+    }
+}
+
+void hookOneModule(HMODULE module) {
+    Registry& r = registry();
+    void* target = reinterpret_cast<void*>(GetProcAddress(module, "HmdDriverFactory"));
+    if (target == nullptr) return;
+    const std::wstring fileName = moduleFileName(module);
+    if (splitPath(fileName.c_str()).name != kTrackingDriverNameW) return;
+    int slot;
+    {
+        Exclusive lock(r.lock);
+        if (r.contexts.count(module) || r.nextSlot >= kFactorySlots) return;
+        slot = r.nextSlot;
+    }
+    const unsigned moduleBits = unsigned(reinterpret_cast<uintptr_t>(module));
+    hooklog::setLogColor(hooklog::Yellow);
+    hooklog::logLine(1, "dll found : %ls (%08x)", fileName.c_str(), moduleBits);
+
+    auto context = std::make_unique<DriverContext>();
+    context->driverModule = module;
+    context->target = target;
+    const MH_STATUS created =
+        MH_CreateHook(target, reinterpret_cast<void*>(kReplacementFactories[size_t(slot)]),
+                      reinterpret_cast<void**>(&context->trampoline));
+    if (created == MH_ERROR_ALREADY_CREATED) return;
+    if (created != MH_OK) {
+        MessageBoxA(nullptr, "MH_CreateHook HmdDriverFactory failed", kMessageCaption, MB_OK);
+        return;
+    }
+    // The slot and the context are in place before the first call can come.
+    {
+        Exclusive lock(r.lock);
+        r.slotModules[size_t(slot)].store(module);
+        r.contexts.emplace(module, std::move(context));
+        ++r.nextSlot;
+    }
+    if (MH_EnableHook(target) != MH_OK) {
+        MessageBoxA(nullptr, "MH_EnableHook HmdDriverFactory failed", kMessageCaption, MB_OK);
+        MH_RemoveHook(target);
+        Exclusive lock(r.lock);
+        r.contexts.erase(module);
+        r.slotModules[size_t(slot)].store(nullptr);
+        --r.nextSlot;
+        return;
+    }
+    filehooks::installFileHooks(module);
+    hooklog::setLogColor(hooklog::LightPink);
+    hooklog::logLine(1, "HmdDriverFactory Dll hooked : %ls (%08x)", fileName.c_str(), moduleBits);
+}
+
+}  // namespace
+
+void createDriverRegistry() { registry(); }
+
+void loadDriverLibrary(const std::wstring& folder, const std::wstring& name) {
+    wchar_t previous[MAX_PATH] = L"";
+    const DWORD previousLength = GetCurrentDirectoryW(MAX_PATH, previous);
+    const std::wstring binaries = folder + L"\\bin\\win64";
+    SetCurrentDirectoryW(binaries.c_str());
+    HMODULE module = LoadLibraryW((binaries + L"\\driver_" + name + L".dll").c_str());
+    if (module != nullptr) {
+        Registry& r = registry();
+        Exclusive lock(r.lock);
+        if (std::find(r.preloaded.begin(), r.preloaded.end(), module) == r.preloaded.end())
+            r.preloaded.push_back(module);
+    }
+    if (previousLength > 0 && previousLength < MAX_PATH) SetCurrentDirectoryW(previous);
+}
+
+void preloadDrivers(HMODULE ownModule) {
+    const SplitPath own = splitPath(moduleFileName(ownModule).c_str());
+    const std::wstring name = drivers::ownDriverName(own.name);
+    const std::wstring folder = own.drive + drivers::driversFolder(own.directory, name);
+    forEachEntry(folder + L"*.*", [&](const WIN32_FIND_DATAW& entry) {
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            loadDriverLibrary(folder + entry.cFileName, entry.cFileName);
+    });
+    loadExternalDrivers();
+}
+
+void hookDriverFactories() {
+    for (HMODULE module : processModules()) hookOneModule(module);
+}
+
+std::vector<HMODULE> preloadedDrivers() {
+    Registry& r = registry();
+    Exclusive lock(r.lock);
+    return r.preloaded;
+}
+
+size_t hookedDriverCount() {
+    Registry& r = registry();
+    Exclusive lock(r.lock);
+    return r.contexts.size();
+}
+
+}  // namespace factories

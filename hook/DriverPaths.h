@@ -1,0 +1,35 @@
+// Where the VR server's drivers are, worked out from the hook library's own
+// install path and from the path registry's external driver folders.
+// Free of Win32, so that it is tested natively.
+#pragma once
+
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace drivers {
+
+// "driver_" + name: the library's own driver name is its file name (without
+// extension) minus these 7 characters.
+constexpr wchar_t kDriverFilePrefix[] = L"driver_";
+constexpr size_t kDriverFilePrefixLength = 7;
+
+std::wstring ownDriverName(const std::wstring& fileNameWithoutExtension);
+
+// The drivers folder of a library installed in <drivers>\<name>\bin\win64\:
+// `directory` cut just before the last place where `name` stands in it.
+// A directory that does not contain the name (or is shorter than it) is
+// kept whole, so that the library's own folder is listed.
+std::wstring driversFolder(const std::wstring& directory, const std::wstring& name);
+
+// For an entry "driver_<name>[.<anything>]" of a bin\win64 folder, the
+// driver name: the text after "driver_" up to the first '.'. Empty for
+// entries that start with '.' or not with "driver_".
+std::wstring driverNameFromLibraryEntry(const std::wstring& entry);
+
+// The "external_drivers" folders of an openvrpaths.vrpath document, in
+// order, as UTF-8 strings. Empty when the text is not JSON or the entry is
+// not an array of strings.
+std::vector<std::string> externalDriverFolders(std::istream& document);
+
+}  // namespace drivers

@@ -1,0 +1,26 @@
+// The four file detours that let the knuckles fix edit the controllers'
+// motion reports as the tracking driver reads them from the radio
+// receiver: CreateFileA and CloseHandle track the receiver's handles,
+// ReadFile and GetOverlappedResult filter what was read on them. The hooks
+// are process-wide and run on every thread of the server.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace filehooks {
+
+// Hooks CreateFileA, ReadFile, GetOverlappedResult and CloseHandle of
+// "Kernel32.dll" (MinHook must be initialised). Called each time a tracking
+// driver's factory is hooked; hooks that already exist stay as they are.
+// Returns 1.
+int installFileHooks(HMODULE driverModule);
+
+// Receiver handles open now (for diagnostics and tests).
+size_t trackedHandleCount();
+// Successful CreateFileA calls since the hooks were installed.
+uint32_t openCount();
+
+}  // namespace filehooks

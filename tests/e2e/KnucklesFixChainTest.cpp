@@ -1,0 +1,85 @@
+// The knuckles fix across both deliverables: a native game kicks through
+// the companion, and the tracking driver's receiver reads inside the VR
+// server emulation (the x86_64 host with the hook library) freeze and thaw.
+
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "CompanionProcess.h"
+#include "NativeGameClient.h"
+#include "PresetText.h"
+#include "ProgramRun.h"
+
+namespace {
+
+double nowMs() {
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+std::wstring serverHost() {
+    std::wstring path = L"Z:" + std::wstring(TALONIX_X64_BIN_DIR, TALONIX_X64_BIN_DIR + sizeof TALONIX_X64_BIN_DIR - 1) +
+                        L"/talonix-server-host.exe";
+    for (wchar_t& c : path)
+        if (c == L'/') c = L'\\';
+    return path;
+}
+
+// The times (ms) at which the host reported `event` ("frozen"/"thawed").
+std::vector<double> times(const std::string& output, const std::string& event) {
+    std::vector<double> found;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        double at = 0;
+        if (line.rfind(event + " at ", 0) == 0 && std::sscanf(line.c_str() + event.size() + 4, "%lf", &at) == 1)
+            found.push_back(at);
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(KnucklesFixChain, ANativeKickFreezesTheServersReceiverReadsForTheFreezeDuration) {
+    wchar_t temp[MAX_PATH + 1] = L"";
+    GetTempPathW(MAX_PATH + 1, temp);
+    const std::wstring root = std::wstring(temp) + L"talonix-chain-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(root.c_str(), nullptr);
+
+    ChildProcess host;
+    ASSERT_TRUE(host.start(serverHost(), L"--root \"" + root + L"\" chain 3000")) << "x86_64 build missing?";
+    ASSERT_TRUE(host.waitForOutput("ready", 15000)) << host.output();
+
+    // Started after the server, the companion's record (fix on, 40 ms base)
+    // is what the library mirrors.
+    CompanionProcess companion;
+    PresetText last{"last"};
+    last.knucklesFixEnabled = 1;
+    last.freezeDuration = 40;
+    companion.writeProgramFile(L"Profils.txt", last.line());
+    ASSERT_TRUE(companion.start());
+    NativeGameClient game;
+    ASSERT_TRUE(game.connect(L"\\\\.\\pipe\\Talonix_SoftwarePipe", 5000));
+    ASSERT_TRUE(game.handshake(acceptedHandshakeToken(), 5000));
+    Sleep(300);
+
+    const double kickedAt = nowMs();
+    ASSERT_TRUE(game.send("978x0|255"));
+    ASSERT_EQ(host.finish(20000), 0) << host.output();
+    const std::string output = host.output();
+    companion.close();
+
+    const auto frozen = times(output, "frozen");
+    const auto thawed = times(output, "thawed");
+    ASSERT_EQ(frozen.size(), 1u) << output;
+    ASSERT_EQ(thawed.size(), 1u) << output;
+    // Published within about a millisecond, mirrored every 10 ms; Wine's
+    // scheduling gets some slack.
+    EXPECT_GT(frozen[0], kickedAt);
+    EXPECT_LT(frozen[0] - kickedAt, 30.0) << output;
+    // 40 ms + 255 / 2.5.
+    EXPECT_NEAR(thawed[0] - frozen[0], 142.0, 25.0) << output;
+}

@@ -1,0 +1,61 @@
+// The fake tracking driver of the VR server emulation. Its file calls go
+// through this module's own imports of kernel32, as the real driver's do, so
+// that a hook library patching those exports sees them.
+#include "FakeDriver.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+// What the server gets for the interfaces it asks for; never called into.
+struct DummyInterface {
+    const char* name;
+};
+DummyInterface trackedDeviceProvider{"IServerTrackedDeviceProvider_004"};
+DummyInterface watchdogProvider{"IVRWatchdogProvider_001"};
+
+constexpr int kInterfaceNotFound = 105;
+
+std::atomic<int> factoryCalls{0};
+
+}  // namespace
+
+extern "C" {
+
+void* HmdDriverFactory(const char* interfaceName, int* returnCode) {
+    factoryCalls.fetch_add(1);
+    void* found = nullptr;
+    for (DummyInterface* candidate : {&trackedDeviceProvider, &watchdogProvider}) {
+        if (interfaceName && std::strcmp(interfaceName, candidate->name) == 0) found = candidate;
+    }
+    if (returnCode) *returnCode = found ? 0 : kInterfaceNotFound;
+    return found;
+}
+
+HANDLE FakeDriverOpen(const char* path, int overlapped) {
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
+}
+
+BOOL FakeDriverRead(HANDLE file, void* buffer, DWORD size, DWORD* bytesRead) {
+    return ReadFile(file, buffer, size, bytesRead, nullptr);
+}
+
+BOOL FakeDriverReadBegin(HANDLE file, void* buffer, DWORD size, OVERLAPPED* overlapped) {
+    return ReadFile(file, buffer, size, nullptr, overlapped);
+}
+
+BOOL FakeDriverReadEnd(HANDLE file, OVERLAPPED* overlapped, DWORD* transferred, BOOL wait) {
+    return GetOverlappedResult(file, overlapped, transferred, wait);
+}
+
+BOOL FakeDriverClose(HANDLE file) {
+    return CloseHandle(file);
+}
+
+int FakeDriverFactoryCalls() {
+    return factoryCalls.load();
+}
+
+}  // extern "C"

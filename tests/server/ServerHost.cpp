@@ -1,0 +1,464 @@
+// The VR server emulation's host: lays out a drivers folder with the hook
+// library and the fake tracking driver, loads the hook library as the VR
+// server loads a driver, and runs one scenario, printing what it sees as
+// lines that the end-to-end tests read.
+//
+//   talonix-server-host.exe --root DIR [--hook-name NAME] [--no-lighthouse] SCENARIO [ARG]
+//
+// Scenarios:
+//   factory      which drivers got loaded, whether the factory and the file
+//                functions are hooked, and what the factory returns
+//   filter       receiver reads through the fake driver under changing settings
+//   chain MS     reads the receiver every millisecond for MS ms and reports
+//                when the samples freeze and thaw (the companion kicks)
+//   stress MS    file traffic on many threads while the library loads, logs
+//                and unloads at exit
+//   freelibrary  unloads the library as a server may, then reads again
+//   slots N      N more copies of the tracking driver are loaded (from their
+//                own folders) before the library: which get hooked, and
+//                whether each call still reaches its own driver
+
+#include "FakeDriver.h"
+#include "FakeReceiver.h"
+#include "shared/SharedMemory.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::wstring exeFolder() {
+    wchar_t path[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+void say(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stdout, format, arguments);
+    va_end(arguments);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void makeFolders(const std::wstring& path) {
+    for (size_t at = path.find(L'\\', 3); at != std::wstring::npos; at = path.find(L'\\', at + 1))
+        CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+    CreateDirectoryW(path.c_str(), nullptr);
+}
+
+bool install(const std::wstring& from, const std::wstring& folder, const std::wstring& file) {
+    makeFolders(folder);
+    return CopyFileW((exeFolder() + from).c_str(), (folder + L"\\" + file).c_str(), FALSE) != 0;
+}
+
+double nowMs() {
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * double(counter.QuadPart) / double(frequency.QuadPart);
+}
+
+struct Options {
+    std::wstring root;
+    std::wstring hookName = L"talonix_hook";
+    bool lighthouse = true;
+    std::string scenario;
+    int argument = 0;
+};
+
+struct Layout {
+    std::wstring hook, lighthouse, other, foo;
+};
+
+Layout layOut(const Options& options) {
+    Layout paths;
+    const std::wstring drivers = options.root + L"\\drivers\\";
+    const std::wstring hookFolder = drivers + options.hookName + L"\\bin\\win64";
+    paths.hook = hookFolder + L"\\driver_" + options.hookName + L".dll";
+    if (!install(L"driver_talonix_hook.dll", hookFolder, L"driver_" + options.hookName + L".dll"))
+        say("layout failed: hook");
+    paths.lighthouse = drivers + L"lighthouse\\bin\\win64\\driver_lighthouse.dll";
+    if (options.lighthouse) install(L"driver_lighthouse.dll", drivers + L"lighthouse\\bin\\win64", L"driver_lighthouse.dll");
+    paths.other = drivers + L"other\\bin\\win64\\driver_other.dll";
+    install(L"driver_lighthouse.dll", drivers + L"other\\bin\\win64", L"driver_other.dll");
+    // An external driver folder (named by the test's path registry) with an
+    // old copy beside the driver.
+    const std::wstring external = options.root + L"\\external\\foo\\bin\\win64";
+    paths.foo = external + L"\\driver_foo.dll";
+    install(L"driver_lighthouse.dll", external, L"driver_foo.dll");
+    install(L"driver_lighthouse.dll", external, L"driver_foo.old.dll");
+    return paths;
+}
+
+template <typename Function>
+Function resolve(HMODULE module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// The fake driver's exports, as the runtime and the driver's own code use them.
+struct Driver {
+    HMODULE module = nullptr;
+    HmdDriverFactoryFn factory = nullptr;
+    FakeDriverOpenFn open = nullptr;
+    FakeDriverReadFn read = nullptr;
+    FakeDriverReadBeginFn readBegin = nullptr;
+    FakeDriverReadEndFn readEnd = nullptr;
+    FakeDriverCloseFn close = nullptr;
+    FakeDriverFactoryCallsFn factoryCalls = nullptr;
+
+    bool load(const std::wstring& path) {
+        module = LoadLibraryW(path.c_str());
+        if (!module) return false;
+        factory = resolve<HmdDriverFactoryFn>(module, "HmdDriverFactory");
+        open = resolve<FakeDriverOpenFn>(module, "FakeDriverOpen");
+        read = resolve<FakeDriverReadFn>(module, "FakeDriverRead");
+        readBegin = resolve<FakeDriverReadBeginFn>(module, "FakeDriverReadBegin");
+        readEnd = resolve<FakeDriverReadEndFn>(module, "FakeDriverReadEnd");
+        close = resolve<FakeDriverCloseFn>(module, "FakeDriverClose");
+        factoryCalls = resolve<FakeDriverFactoryCallsFn>(module, "FakeDriverFactoryCalls");
+        return factory && open && read && readBegin && readEnd && close && factoryCalls;
+    }
+};
+
+void writeSettings(uint8_t enabled, int16_t accelLimit, uint8_t freeze) {
+    static SharedRecordSection data;
+    if (!data.isOpen()) data.open(kKnucklesFixSection, kRecordSectionBytes);
+    KnucklesFixSettings record{};
+    record.enabled = enabled;
+    record.accelLimit = accelLimit;
+    record.freeze = freeze;
+    data.write(&record, sizeof record);
+    Sleep(40);  // the library mirrors the record every 10 ms
+}
+
+// A 64-byte report: "#" with one sample or "$" with two, each flagged (bit 7
+// of its byte 3) unless told otherwise.
+std::vector<uint8_t> report(char id, int16_t x, int16_t y, int16_t z, bool flagged = true) {
+    std::vector<uint8_t> bytes(64, 0);
+    bytes[0] = uint8_t(id);
+    for (size_t sample : {size_t(1), size_t(30)}) {
+        if (sample == 30 && id != '$') break;
+        bytes[sample + 3] = flagged ? 0x80 : 0x00;
+        const int16_t values[3] = {x, y, z};
+        std::memcpy(&bytes[sample + 5], values, sizeof values);
+    }
+    return bytes;
+}
+
+std::string samples(const std::vector<uint8_t>& bytes) {
+    auto value = [&](size_t at) {
+        int16_t v;
+        std::memcpy(&v, &bytes[at], 2);
+        return int(v);
+    };
+    char text[96];
+    std::snprintf(text, sizeof text, "%d %d %d", value(6), value(8), value(10));
+    std::string out = text;
+    if (bytes[0] == '$') {
+        std::snprintf(text, sizeof text, " | %d %d %d", value(35), value(37), value(39));
+        out += text;
+    }
+    return out;
+}
+
+// One receiver handle opened by the driver, with the receiver's client number.
+struct Reader {
+    Driver* driver = nullptr;
+    FakeReceiver* receiver = nullptr;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    size_t client = 0;
+    bool overlapped = false;
+
+    bool open(Driver& d, FakeReceiver& r, size_t clientNumber, bool asOverlapped, bool upperCase = false) {
+        driver = &d;
+        receiver = &r;
+        client = clientNumber;
+        overlapped = asOverlapped;
+        std::string path = r.devicePath();
+        if (upperCase)
+            for (char& c : path) c = char(toupper(static_cast<unsigned char>(c)));
+        file = d.open(path.c_str(), asOverlapped ? 1 : 0);
+        return file != INVALID_HANDLE_VALUE && r.waitForClients(clientNumber + 1, 5000);
+    }
+
+    // Sends the report and reads it back through the driver.
+    std::vector<uint8_t> pass(const std::vector<uint8_t>& sent) {
+        std::vector<uint8_t> got(sent.size(), 0xEE);
+        DWORD count = 0;
+        if (!overlapped) {
+            receiver->send(client, sent.data(), sent.size());
+            if (!driver->read(file, got.data(), DWORD(got.size()), &count)) say("read failed %lu", GetLastError());
+            return got;
+        }
+        OVERLAPPED ov{};
+        ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const BOOL started = driver->readBegin(file, got.data(), DWORD(got.size()), &ov);
+        if (!started && GetLastError() != ERROR_IO_PENDING) say("read failed %lu", GetLastError());
+        receiver->send(client, sent.data(), sent.size());
+        if (!driver->readEnd(file, &ov, &count, TRUE)) say("overlapped read failed %lu", GetLastError());
+        CloseHandle(ov.hEvent);
+        return got;
+    }
+
+    void close() {
+        if (file != INVALID_HANDLE_VALUE) driver->close(file);
+        file = INVALID_HANDLE_VALUE;
+    }
+};
+
+bool startsWithJump(const void* code) { return *static_cast<const uint8_t*>(code) == 0xE9; }
+
+int factoryScenario(const Layout& paths) {
+    for (const auto& [name, path] : {std::pair{"lighthouse", paths.lighthouse}, std::pair{"other", paths.other},
+                                     std::pair{"foo", paths.foo}, std::pair{"hook", paths.hook}})
+        say("loaded %s %d", name, GetModuleHandleW(path.c_str()) != nullptr);
+
+    // The runtime loads the driver itself afterwards and gets the same module.
+    Driver lighthouse;
+    if (!lighthouse.load(paths.lighthouse)) {
+        say("lighthouse missing");
+    } else {
+        say("runtime load same module %d", lighthouse.module == GetModuleHandleW(paths.lighthouse.c_str()));
+        say("factory hooked %d", startsWithJump(reinterpret_cast<void*>(lighthouse.factory)));
+        for (const char* name : {"IServerTrackedDeviceProvider_004", "IVRWatchdogProvider_001", "IVRNothing_001"}) {
+            int returnCode = -1;
+            void* object = lighthouse.factory(name, &returnCode);
+            say("factory %s -> %s %d", name, object ? "object" : "null", returnCode);
+        }
+        say("driver factory calls %d", lighthouse.factoryCalls());
+    }
+    Driver other;
+    if (other.load(paths.other)) say("other factory hooked %d", startsWithJump(reinterpret_cast<void*>(other.factory)));
+    HMODULE kernel32 = GetModuleHandleW(L"Kernel32.dll");
+    for (const char* name : {"CreateFileA", "ReadFile", "GetOverlappedResult", "CloseHandle"})
+        say("%s hooked %d", name, startsWithJump(reinterpret_cast<void*>(GetProcAddress(kernel32, name))));
+
+    // Each load of a driver holds a reference: driver_foo.dll and
+    // driver_foo.old.dll both name driver "foo", so it was loaded twice.
+    int references = 0;
+    while (HMODULE foo = GetModuleHandleW(paths.foo.c_str())) {
+        FreeLibrary(foo);
+        if (++references > 10) break;
+    }
+    say("foo references %d", references);
+    return 0;
+}
+
+int filterScenario(const Layout& paths) {
+    Driver driver;
+    if (!driver.load(paths.lighthouse)) return say("lighthouse missing"), 1;
+    int returnCode = 0;
+    driver.factory("IServerTrackedDeviceProvider_004", &returnCode);
+    FakeReceiver receiver;
+    if (!receiver.start("filter" + std::to_string(GetCurrentProcessId()))) return say("receiver failed"), 1;
+
+    Reader sync, overlapped, second, upper;
+    if (!sync.open(driver, receiver, 0, false) || !overlapped.open(driver, receiver, 1, true))
+        return say("open failed"), 1;
+
+    writeSettings(1, 2000, 0);
+    say("sync clamp %s", samples(sync.pass(report('#', 2500, -2500, 100))).c_str());
+    say("sync unflagged %s", samples(sync.pass(report('#', 2500, -2500, 100, false))).c_str());
+    say("overlapped clamp %s", samples(overlapped.pass(report('$', 3000, -100, -3000))).c_str());
+    // A report of a kind the filter does not know is left alone.
+    auto other = report('#', 2500, 2500, 2500);
+    other[0] = '%';
+    say("other report %s", samples(sync.pass(other)).c_str());
+
+    writeSettings(1, 2000, 1);
+    say("sync frozen %s", samples(sync.pass(report('#', 5, 6, 7))).c_str());
+    say("overlapped frozen %s", samples(overlapped.pass(report('$', 5, 6, 7))).c_str());
+    // Opened during the freeze: nothing let through yet.
+    if (!second.open(driver, receiver, 2, false)) return say("open failed"), 1;
+    say("second frozen %s", samples(second.pass(report('#', 5, 6, 7))).c_str());
+
+    writeSettings(1, 2000, 0);
+    say("second clamp %s", samples(second.pass(report('#', -4000, 40, 50))).c_str());
+    writeSettings(1, 2000, 1);
+    say("sync frozen again %s", samples(sync.pass(report('#', 1, 1, 1))).c_str());
+    say("second frozen again %s", samples(second.pass(report('#', 1, 1, 1))).c_str());
+
+    writeSettings(0, 2000, 1);
+    say("disabled %s", samples(sync.pass(report('#', 2500, -2500, 100))).c_str());
+
+    writeSettings(1, 2000, 0);
+    if (!upper.open(driver, receiver, 3, false, true)) return say("open failed"), 1;
+    say("upper case %s", samples(upper.pass(report('#', 2500, -2500, 100))).c_str());
+
+    for (Reader* reader : {&sync, &overlapped, &second, &upper}) reader->close();
+    receiver.stop();
+    return 0;
+}
+
+// Reads the receiver every millisecond; the raw samples change every read,
+// so a frozen read is one that differs from what was sent.
+int chainScenario(const Layout& paths, int durationMs) {
+    Driver driver;
+    if (!driver.load(paths.lighthouse)) return say("lighthouse missing"), 1;
+    int returnCode = 0;
+    driver.factory("IServerTrackedDeviceProvider_004", &returnCode);
+    FakeReceiver receiver;
+    if (!receiver.start("chain" + std::to_string(GetCurrentProcessId()))) return say("receiver failed"), 1;
+    Reader reader;
+    if (!reader.open(driver, receiver, 0, true)) return say("open failed"), 1;
+    say("ready");
+    bool frozen = false;
+    int iteration = 0;
+    for (double end = nowMs() + durationMs; nowMs() < end; ++iteration) {
+        const int16_t raw = int16_t(100 + iteration % 1000);
+        const auto got = reader.pass(report('#', raw, int16_t(-raw), 7));
+        int16_t x;
+        std::memcpy(&x, &got[6], 2);
+        const bool nowFrozen = x != raw;
+        if (nowFrozen != frozen) say("%s at %.3f ms", nowFrozen ? "frozen" : "thawed", nowMs());
+        frozen = nowFrozen;
+        Sleep(1);
+    }
+    reader.close();
+    receiver.stop();
+    say("done");
+    return 0;
+}
+
+// Plain file traffic of a busy server: temp files opened, written, read and
+// closed on many threads.
+void fileTraffic(const std::wstring& folder, int thread, std::atomic<bool>& stop, std::atomic<long>& operations) {
+    char path[MAX_PATH];
+    std::snprintf(path, sizeof path, "%ls\\traffic%d.bin", folder.c_str(), thread);
+    char data[256] = {};
+    while (!stop.load()) {
+        HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        DWORD count = 0;
+        WriteFile(file, data, sizeof data, &count, nullptr);
+        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+        ReadFile(file, data, sizeof data, &count, nullptr);
+        CloseHandle(file);
+        operations.fetch_add(1);
+    }
+}
+
+int stressScenario(const Options& options, const Layout& paths, int durationMs) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> operations{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back(fileTraffic, options.root, t, std::ref(stop), std::ref(operations));
+    // The library loads and hooks while the threads run.
+    HMODULE hook = LoadLibraryW(paths.hook.c_str());
+    say("hook loaded %d", hook != nullptr);
+    Driver driver;
+    FakeReceiver receiver;
+    if (driver.load(paths.lighthouse) && receiver.start("stress" + std::to_string(GetCurrentProcessId()))) {
+        std::vector<std::thread> readers;
+        std::atomic<long> reads{0};
+        std::atomic<long> wrong{0};
+        SRWLOCK openLock = SRWLOCK_INIT;
+        size_t nextClient = 0;
+        for (int t = 0; t < 4; ++t)
+            readers.emplace_back([&] {
+                // Each reader reads its own receiver handle, and closes and
+                // reopens it every 50 reads.
+                for (double end = nowMs() + durationMs; nowMs() < end;) {
+                    Reader reader;
+                    AcquireSRWLockExclusive(&openLock);
+                    const bool opened = reader.open(driver, receiver, nextClient, false);
+                    if (opened) ++nextClient;
+                    ReleaseSRWLockExclusive(&openLock);
+                    if (!opened) break;
+                    for (int i = 0; i < 50; ++i) {
+                        const auto got = reader.pass(report('#', 100, 200, 300));
+                        if (samples(got) != "100 200 300") wrong.fetch_add(1);
+                        reads.fetch_add(1);
+                    }
+                    reader.close();
+                }
+            });
+        for (auto& t : readers) t.join();
+        say("receiver reads %ld, changed %ld", reads.load(), wrong.load());
+        receiver.stop();
+    }
+    Sleep(DWORD(durationMs / 4));
+    stop.store(true);
+    for (auto& t : threads) t.join();
+    say("file operations %ld", operations.load());
+    return 0;
+}
+
+int freeLibraryScenario(const Layout& paths, HMODULE hook) {
+    // A server may unload a driver that offers no factory.
+    say("freed %d", FreeLibrary(hook) != 0);
+    say("still loaded %d", GetModuleHandleW(paths.hook.c_str()) != nullptr);
+    return filterScenario(paths);
+}
+
+int slotsScenario(const Options& options, const Layout& paths, int copies) {
+    std::vector<Driver> drivers(size_t(copies) + 1);
+    for (int i = 0; i < copies; ++i) {
+        const std::wstring folder = options.root + L"\\copies\\" + std::to_wstring(i);
+        install(L"driver_lighthouse.dll", folder, L"driver_lighthouse.dll");
+        if (!drivers[size_t(i)].load(folder + L"\\driver_lighthouse.dll")) return say("copy %d failed", i), 1;
+    }
+    HMODULE hook = LoadLibraryW(paths.hook.c_str());
+    say("hook loaded %d", hook != nullptr);
+    if (!drivers.back().load(paths.lighthouse)) return say("lighthouse missing"), 1;
+    int hooked = 0, answered = 0;
+    for (Driver& driver : drivers) {
+        hooked += startsWithJump(reinterpret_cast<void*>(driver.factory));
+        int returnCode = -1;
+        const bool object = driver.factory("IServerTrackedDeviceProvider_004", &returnCode) != nullptr;
+        answered += object && returnCode == 0 && driver.factoryCalls() == 1;
+    }
+    say("hooked %d of %d", hooked, int(drivers.size()));
+    say("answered by their own driver %d", answered);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        if (arg == L"--root" && i + 1 < argc)
+            options.root = argv[++i];
+        else if (arg == L"--hook-name" && i + 1 < argc)
+            options.hookName = argv[++i];
+        else if (arg == L"--no-lighthouse")
+            options.lighthouse = false;
+        else if (options.scenario.empty())
+            options.scenario = std::string(arg.begin(), arg.end());
+        else
+            options.argument = _wtoi(arg.c_str());
+    }
+    if (options.root.empty() || options.scenario.empty()) {
+        std::fprintf(stderr,
+                     "usage: talonix-server-host --root DIR [--hook-name NAME] [--no-lighthouse] "
+                     "factory|filter|chain MS|stress MS|freelibrary|slots N\n");
+        return 2;
+    }
+    const Layout paths = layOut(options);
+    if (options.scenario == "stress") return stressScenario(options, paths, options.argument);
+    if (options.scenario == "slots") return slotsScenario(options, paths, options.argument);
+
+    const double before = nowMs();
+    HMODULE hook = LoadLibraryW(paths.hook.c_str());
+    say("hook loaded %d in %.0f ms", hook != nullptr, nowMs() - before);
+    if (!hook) return 1;
+    if (options.scenario == "factory") return factoryScenario(paths);
+    if (options.scenario == "filter") return filterScenario(paths);
+    if (options.scenario == "chain") return chainScenario(paths, options.argument);
+    if (options.scenario == "freelibrary") return freeLibraryScenario(paths, hook);
+    say("unknown scenario");
+    return 2;
+}

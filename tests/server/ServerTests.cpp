@@ -1,0 +1,243 @@
+// The hook library inside the VR server emulation: the host program loads
+// it like a driver, with the fake tracking driver and receiver.
+
+#include "ProgramRun.h"
+#include "shared/SharedMemory.h"
+
+#include <gmock/gmock.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+std::wstring exeFolder() {
+    wchar_t path[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+void removeTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = folder + L"\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                removeTree(path);
+            else
+                DeleteFileW(path.c_str());
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+std::vector<std::wstring> filesIn(const std::wstring& pattern) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(entry.cFileName);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return names;
+}
+
+std::string readText(const std::wstring& path) {
+    std::string content;
+    FILE* file = _wfopen(path.c_str(), L"rb");
+    if (!file) return content;
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) content.append(chunk, got);
+    std::fclose(file);
+    return content;
+}
+
+void writeText(const std::wstring& path, const std::string& text) {
+    FILE* file = _wfopen(path.c_str(), L"wb");
+    if (!file) return;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
+const std::wstring kLogFolder = L"c:\\log";
+
+// One run of the host in a fresh root folder, with the path registry
+// naming the root's external driver folder, and "c:\log" present or not.
+class ServerHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH + 1] = L"";
+        GetTempPathW(MAX_PATH + 1, temp);
+        root = std::wstring(temp) + L"talonix-server-" + std::to_wstring(GetCurrentProcessId());
+        removeTree(root);
+        CreateDirectoryW(root.c_str(), nullptr);
+
+        wchar_t appData[MAX_PATH] = L"";
+        ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, appData)));
+        CreateDirectoryW((std::wstring(appData) + L"\\openvr").c_str(), nullptr);
+        registry = std::wstring(appData) + L"\\openvr\\openvrpaths.vrpath";
+        hadRegistry = MoveFileExW(registry.c_str(), (registry + L".talonix-test").c_str(), MOVEFILE_REPLACE_EXISTING);
+        std::string external;
+        for (wchar_t c : root + L"\\external\\foo") {
+            if (c == L'\\') external += "\\\\";
+            else external += char(c);
+        }
+        writeText(registry, "{ \"jsonid\" : \"vrpathreg\", \"version\" : 1, \"external_drivers\" : [ \"" + external +
+                                "\" ] }\n");
+
+        logFolderExisted = GetFileAttributesW(kLogFolder.c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+
+    void TearDown() override {
+        DeleteFileW(registry.c_str());
+        if (hadRegistry) MoveFileExW((registry + L".talonix-test").c_str(), registry.c_str(), 0);
+        if (createdLogFolder) removeTree(kLogFolder);
+        removeTree(root);
+    }
+
+    void withLogFolder() {
+        if (logFolderExisted) GTEST_SKIP() << "c:\\log belongs to somebody else";
+        ASSERT_TRUE(CreateDirectoryW(kLogFolder.c_str(), nullptr));
+        createdLogFolder = true;
+    }
+
+    std::vector<std::string> host(const std::wstring& arguments, long expectedExit = 0) {
+        ProgramRun run = runProgram(exeFolder() + L"talonix-server-host.exe", L"--root \"" + root + L"\" " + arguments);
+        EXPECT_EQ(run.exitCode, expectedExit) << run.output;
+        output = run.output;
+        return lines(run.output);
+    }
+
+    std::string logFile(const std::wstring& pattern) {
+        auto names = filesIn(kLogFolder + L"\\" + pattern);
+        return names.empty() ? std::string() : readText(kLogFolder + L"\\" + names.back());
+    }
+
+    std::wstring root;
+    std::wstring registry;
+    bool hadRegistry = false;
+    bool logFolderExisted = false;
+    bool createdLogFolder = false;
+    std::string output;
+};
+
+}  // namespace
+
+TEST_F(ServerHost, PreloadsDriversHooksTheTrackingDriverAndPassesItsAnswersThrough) {
+    withLogFolder();
+    const auto out = host(L"factory");
+    EXPECT_THAT(out, Contains(HasSubstr("hook loaded 1")));
+    for (const char* line : {"loaded lighthouse 1", "loaded other 1", "loaded foo 1", "loaded hook 1",
+                             "runtime load same module 1", "factory hooked 1", "other factory hooked 0",
+                             "factory IServerTrackedDeviceProvider_004 -> object 0",
+                             "factory IVRWatchdogProvider_001 -> object 0", "factory IVRNothing_001 -> null 105",
+                             "driver factory calls 3", "CreateFileA hooked 1", "ReadFile hooked 1",
+                             "GetOverlappedResult hooked 1", "CloseHandle hooked 1",
+                             // driver_foo.dll and driver_foo.old.dll: two loads of one module
+                             "foo references 2"})
+        EXPECT_THAT(out, Contains(line)) << output;
+
+    const std::string startup = logFile(L"TalonixHook-*.html");
+    EXPECT_THAT(startup, HasSubstr("DLL_PROCESS_ATTACH : "));
+    EXPECT_THAT(startup, HasSubstr("dll found : "));
+    EXPECT_THAT(startup, HasSubstr("HmdDriverFactory Dll hooked : "));
+    EXPECT_THAT(startup, HasSubstr("PushMessage hModule ("));
+    EXPECT_THAT(startup, Not(HasSubstr("HmdDriverFactory IServerTrackedDeviceProvider_004")));
+
+    // Calls within one second share the per-driver file; the last one's
+    // lines are what it holds.
+    const std::string driverLog = logFile(L"driver_lighthouse-*.html");
+    EXPECT_THAT(driverLog, HasSubstr("HmdDriverFactory IVRNothing_001"));
+    EXPECT_THAT(driverLog, ContainsRegex("<tr><td>\\[1\\] </td><td><pre>\\( *\\d+\\.\\d\\d\\d\\d\\d\\d\\d\\d ms\\) </pre></td>"
+                                         "<td><pre style=\"color:White; background-color:Black;\"> HmdDriverFactory "
+                                         "IVRNothing_001"));
+}
+
+TEST_F(ServerHost, ALibraryNamedAfterItsFolderFindsTheDriversFolder) {
+    const auto out = host(L"--hook-name example factory");
+    for (const char* line : {"loaded lighthouse 1", "loaded other 1", "loaded hook 1", "factory hooked 1"})
+        EXPECT_THAT(out, Contains(line)) << output;
+}
+
+TEST_F(ServerHost, WithoutTheTrackingDriverNothingIsHooked) {
+    const auto out = host(L"--no-lighthouse factory");
+    for (const char* line : {"loaded other 1", "other factory hooked 0", "CreateFileA hooked 0", "ReadFile hooked 0",
+                             "CloseHandle hooked 0"})
+        EXPECT_THAT(out, Contains(line)) << output;
+}
+
+TEST_F(ServerHost, ReceiverReadsAreClampedFrozenAndLeftAloneAsTheSettingsSay) {
+    const auto out = host(L"filter");
+    for (const char* line : {
+             "sync clamp 2000 -2000 100",
+             "sync unflagged 2500 -2500 100",
+             "overlapped clamp 2000 -100 -2000 | 2000 -100 -2000",
+             "other report 2500 2500 2500",
+             "sync frozen 2000 -2000 100",
+             "overlapped frozen 2000 -100 -2000 | 2000 -100 -2000",
+             "second frozen 0 0 0",
+             "second clamp -2000 40 50",
+             "sync frozen again 2000 -2000 100",
+             "second frozen again -2000 40 50",
+             "disabled 2500 -2500 100",
+             "upper case 2500 -2500 100",
+         })
+        EXPECT_THAT(out, Contains(line)) << output;
+}
+
+TEST_F(ServerHost, WithoutALogFolderEverythingWorksAndNoFileAppears) {
+    if (logFolderExisted) GTEST_SKIP() << "c:\\log exists";
+    const auto out = host(L"filter");
+    EXPECT_THAT(out, Contains("sync clamp 2000 -2000 100")) << output;
+    EXPECT_EQ(GetFileAttributesW(kLogFolder.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(ServerHost, FileTrafficOnManyThreadsWithTheLoggerOn) {
+    withLogFolder();
+    const auto out = host(L"stress 1500");
+    EXPECT_THAT(out, Contains("hook loaded 1")) << output;
+    EXPECT_THAT(out, Contains(ContainsRegex("^receiver reads \\d+, changed 0$"))) << output;
+    EXPECT_THAT(out, Contains(ContainsRegex("^file operations \\d+$"))) << output;
+    EXPECT_THAT(out, Not(Contains(HasSubstr("reads 0,")))) << output;
+    EXPECT_THAT(out, Not(Contains("file operations 0"))) << output;
+    const std::string driverLog = logFile(L"TalonixHook-*.html");
+    EXPECT_THAT(driverLog, HasSubstr("CreateFile(\\\\?\\hid#vid_28de&pid_2102&mi_00#stress"));
+}
+
+TEST_F(ServerHost, AServerThatUnloadsTheLibraryKeepsTheFilter) {
+    const auto out = host(L"freelibrary");
+    EXPECT_THAT(out, Contains("freed 1")) << output;
+    EXPECT_THAT(out, Contains("still loaded 1")) << output;
+    EXPECT_THAT(out, Contains("sync clamp 2000 -2000 100")) << output;
+}
+
+TEST_F(ServerHost, AtMostTwentyTrackingDriverModulesAreHookedEachThroughItsOwnSlot) {
+    const auto out = host(L"slots 21");
+    EXPECT_THAT(out, Contains("hooked 20 of 22")) << output;
+    EXPECT_THAT(out, Contains("answered by their own driver 22")) << output;
+}
