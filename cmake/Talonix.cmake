@@ -14,5 +14,12 @@ function(talonix_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${T_PROPERTIES})
+  set(verdict)
+  if(WIN32)
+    # A Windows test program that dies (a stack overflow, say) can end with
+    # exit code 0 under Wine: only GoogleTest's own summary counts as a pass.
+    set(verdict PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [01] tests?\\."
+                FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${verdict} ${T_PROPERTIES})
 endfunction()

@@ -76,6 +76,7 @@ TEST(KnucklesFixChain, ANativeKickFreezesTheServersReceiverReadsForTheFreezeDura
     const auto thawed = times(output, "thawed");
     ASSERT_EQ(frozen.size(), 1u) << output;
     ASSERT_EQ(thawed.size(), 1u) << output;
+    std::printf("freeze seen %.2f ms after the kick, held %.1f ms\n", frozen[0] - kickedAt, thawed[0] - frozen[0]);
     // Published within about a millisecond, mirrored every 10 ms; Wine's
     // scheduling gets some slack.
     EXPECT_GT(frozen[0], kickedAt);

@@ -430,7 +430,9 @@ int wmain(int argc, wchar_t** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::wstring arg = argv[i];
-        if (arg == L"--root" && i + 1 < argc)
+        if (arg == L"--help" || arg == L"-h")
+            options.scenario = "help";
+        else if (arg == L"--root" && i + 1 < argc)
             options.root = argv[++i];
         else if (arg == L"--hook-name" && i + 1 < argc)
             options.hookName = argv[++i];
@@ -441,11 +443,20 @@ int wmain(int argc, wchar_t** argv) {
         else
             options.argument = _wtoi(arg.c_str());
     }
-    if (options.root.empty() || options.scenario.empty()) {
-        std::fprintf(stderr,
-                     "usage: talonix-server-host --root DIR [--hook-name NAME] [--no-lighthouse] "
-                     "factory|filter|chain MS|stress MS|freelibrary|slots N\n");
-        return 2;
+    if (options.root.empty() || options.scenario.empty() || options.scenario == "help") {
+        const bool asked = options.scenario == "help";
+        std::fprintf(asked ? stdout : stderr,
+                     "usage: talonix-server-host --root DIR [--hook-name NAME] [--no-lighthouse] SCENARIO [ARG]\n"
+                     "Lays out DIR\\drivers (the hook library as driver_NAME, default talonix_hook; the fake\n"
+                     "tracking driver as lighthouse; a copy as other) and DIR\\external\\foo, loads the hook\n"
+                     "library as the VR server loads a driver and runs SCENARIO:\n"
+                     "  factory      drivers loaded, hooks in place, factory answers\n"
+                     "  filter       receiver reads under changing knuckles-fix settings\n"
+                     "  chain MS     reads every millisecond for MS ms; prints when samples freeze and thaw\n"
+                     "  stress MS    file traffic on many threads while the library loads\n"
+                     "  freelibrary  the library is unloaded as a server may, then reads again\n"
+                     "  slots N      N more copies of the tracking driver loaded first\n");
+        return asked ? 0 : 2;
     }
     const Layout paths = layOut(options);
     if (options.scenario == "stress") return stressScenario(options, paths, options.argument);

@@ -225,8 +225,10 @@ TEST_F(ServerHost, FileTrafficOnManyThreadsWithTheLoggerOn) {
     EXPECT_THAT(out, Contains(ContainsRegex("^file operations \\d+$"))) << output;
     EXPECT_THAT(out, Not(Contains(HasSubstr("reads 0,")))) << output;
     EXPECT_THAT(out, Not(Contains("file operations 0"))) << output;
-    const std::string driverLog = logFile(L"TalonixHook-*.html");
-    EXPECT_THAT(driverLog, HasSubstr("CreateFile(\\\\?\\hid#vid_28de&pid_2102&mi_00#stress"));
+    const std::string startupLog = logFile(L"TalonixHook-*.html");
+    EXPECT_THAT(startupLog, HasSubstr("CreateFile(\\\\?\\hid#vid_28de&pid_2102&mi_00#stress"));
+    // One (empty) dump file per receiver handle opened.
+    EXPECT_FALSE(filesIn(kLogFolder + L"\\dump*.bin").empty());
 }
 
 TEST_F(ServerHost, AServerThatUnloadsTheLibraryKeepsTheFilter) {
