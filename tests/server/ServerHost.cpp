@@ -72,6 +72,7 @@ struct Options {
     std::wstring root;
     std::wstring hookName = L"talonix_hook";
     bool lighthouse = true;
+    int fillers = 0;
     std::string scenario;
     int argument = 0;
 };
@@ -438,6 +439,8 @@ int wmain(int argc, wchar_t** argv) {
             options.hookName = argv[++i];
         else if (arg == L"--no-lighthouse")
             options.lighthouse = false;
+        else if (arg == L"--fillers" && i + 1 < argc)
+            options.fillers = _wtoi(argv[++i]);
         else if (options.scenario.empty())
             options.scenario = std::string(arg.begin(), arg.end());
         else
@@ -446,7 +449,7 @@ int wmain(int argc, wchar_t** argv) {
     if (options.root.empty() || options.scenario.empty() || options.scenario == "help") {
         const bool asked = options.scenario == "help";
         std::fprintf(asked ? stdout : stderr,
-                     "usage: talonix-server-host --root DIR [--hook-name NAME] [--no-lighthouse] SCENARIO [ARG]\n"
+                     "usage: talonix-server-host --root DIR [--hook-name NAME] [--no-lighthouse] [--fillers N] SCENARIO [ARG]\n"
                      "Lays out DIR\\drivers (the hook library as driver_NAME, default talonix_hook; the fake\n"
                      "tracking driver as lighthouse; a copy as other) and DIR\\external\\foo, loads the hook\n"
                      "library as the VR server loads a driver and runs SCENARIO:\n"
@@ -455,13 +458,21 @@ int wmain(int argc, wchar_t** argv) {
                      "  chain MS     reads every millisecond for MS ms; prints when samples freeze and thaw\n"
                      "  stress MS    file traffic on many threads while the library loads\n"
                      "  freelibrary  the library is unloaded as a server may, then reads again\n"
-                     "  slots N      N more copies of the tracking driver loaded first\n");
+                     "  slots N      N more copies of the tracking driver loaded first\n"
+                     "--fillers N loads N other modules before the library.\n");
         return asked ? 0 : 2;
     }
     const Layout paths = layOut(options);
     if (options.scenario == "stress") return stressScenario(options, paths, options.argument);
     if (options.scenario == "slots") return slotsScenario(options, paths, options.argument);
 
+    // Modules loaded before the library, so that the tracking driver comes
+    // late in the process's module list.
+    for (int i = 0; i < options.fillers; ++i) {
+        const std::wstring folder = options.root + L"\\fillers\\" + std::to_wstring(i);
+        if (!install(L"driver_lighthouse.dll", folder, L"filler.dll") || !LoadLibraryW((folder + L"\\filler.dll").c_str()))
+            return say("filler %d failed", i), 1;
+    }
     const double before = nowMs();
     HMODULE hook = LoadLibraryW(paths.hook.c_str());
     say("hook loaded %d in %.0f ms", hook != nullptr, nowMs() - before);

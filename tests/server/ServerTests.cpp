@@ -243,3 +243,9 @@ TEST_F(ServerHost, AtMostTwentyTrackingDriverModulesAreHookedEachThroughItsOwnSl
     EXPECT_THAT(out, Contains("hooked 20 of 22")) << output;
     EXPECT_THAT(out, Contains("answered by their own driver 22")) << output;
 }
+
+TEST_F(ServerHost, TheTrackingDriverIsFoundBehindMoreThan256Modules) {
+    const auto out = host(L"--fillers 270 factory");
+    EXPECT_THAT(out, Contains("factory hooked 1")) << output;
+    EXPECT_THAT(out, Contains("ReadFile hooked 1")) << output;
+}
