@@ -20,6 +20,7 @@
 
 #include "FakeDriver.h"
 #include "FakeReceiver.h"
+#include "ProgramRun.h"
 #include "shared/SharedMemory.h"
 
 #include <windows.h>
@@ -33,13 +34,6 @@
 #include <vector>
 
 namespace {
-
-std::wstring exeFolder() {
-    wchar_t path[MAX_PATH] = L"";
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
 
 void say(const char* format, ...) {
     va_list arguments;
@@ -58,7 +52,7 @@ void makeFolders(const std::wstring& path) {
 
 bool install(const std::wstring& from, const std::wstring& folder, const std::wstring& file) {
     makeFolders(folder);
-    return CopyFileW((exeFolder() + from).c_str(), (folder + L"\\" + file).c_str(), FALSE) != 0;
+    return CopyFileW((thisProgramFolder() + from).c_str(), (folder + L"\\" + file).c_str(), FALSE) != 0;
 }
 
 double nowMs() {
@@ -101,36 +95,6 @@ Layout layOut(const Options& options) {
     return paths;
 }
 
-template <typename Function>
-Function resolve(HMODULE module, const char* name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
-// The fake driver's exports, as the runtime and the driver's own code use them.
-struct Driver {
-    HMODULE module = nullptr;
-    HmdDriverFactoryFn factory = nullptr;
-    FakeDriverOpenFn open = nullptr;
-    FakeDriverReadFn read = nullptr;
-    FakeDriverReadBeginFn readBegin = nullptr;
-    FakeDriverReadEndFn readEnd = nullptr;
-    FakeDriverCloseFn close = nullptr;
-    FakeDriverFactoryCallsFn factoryCalls = nullptr;
-
-    bool load(const std::wstring& path) {
-        module = LoadLibraryW(path.c_str());
-        if (!module) return false;
-        factory = resolve<HmdDriverFactoryFn>(module, "HmdDriverFactory");
-        open = resolve<FakeDriverOpenFn>(module, "FakeDriverOpen");
-        read = resolve<FakeDriverReadFn>(module, "FakeDriverRead");
-        readBegin = resolve<FakeDriverReadBeginFn>(module, "FakeDriverReadBegin");
-        readEnd = resolve<FakeDriverReadEndFn>(module, "FakeDriverReadEnd");
-        close = resolve<FakeDriverCloseFn>(module, "FakeDriverClose");
-        factoryCalls = resolve<FakeDriverFactoryCallsFn>(module, "FakeDriverFactoryCalls");
-        return factory && open && read && readBegin && readEnd && close && factoryCalls;
-    }
-};
-
 void writeSettings(uint8_t enabled, int16_t accelLimit, uint8_t freeze) {
     static SharedRecordSection data;
     if (!data.isOpen()) data.open(kKnucklesFixSection, kRecordSectionBytes);
@@ -140,6 +104,21 @@ void writeSettings(uint8_t enabled, int16_t accelLimit, uint8_t freeze) {
     record.freeze = freeze;
     data.write(&record, sizeof record);
     Sleep(40);  // the library mirrors the record every 10 ms
+}
+
+// The library writes its initial record into "VEXA_SI_DATA" when its
+// settings thread starts, over whatever was there: settings written before
+// that would be lost. The thread has started once "VEXA_SI_DATA_W" holds
+// that record's axis ranges.
+bool waitForSettingsMirror() {
+    SharedRecordSection applied;
+    for (int attempt = 0; attempt < 500; ++attempt, Sleep(10)) {
+        if (!applied.isOpen() && !applied.open(kKnucklesFixAppliedSection, 0)) continue;
+        KnucklesFixSettings record{};
+        applied.read(&record, sizeof record);
+        if (record.axisMax[0] == 32767) return true;
+    }
+    return false;
 }
 
 // A 64-byte report: "#" with one sample or "$" with two, each flagged (bit 7
@@ -174,13 +153,13 @@ std::string samples(const std::vector<uint8_t>& bytes) {
 
 // One receiver handle opened by the driver, with the receiver's client number.
 struct Reader {
-    Driver* driver = nullptr;
+    FakeDriver* driver = nullptr;
     FakeReceiver* receiver = nullptr;
     HANDLE file = INVALID_HANDLE_VALUE;
     size_t client = 0;
     bool overlapped = false;
 
-    bool open(Driver& d, FakeReceiver& r, size_t clientNumber, bool asOverlapped, bool upperCase = false) {
+    bool open(FakeDriver& d, FakeReceiver& r, size_t clientNumber, bool asOverlapped, bool upperCase = false) {
         driver = &d;
         receiver = &r;
         client = clientNumber;
@@ -225,7 +204,7 @@ int factoryScenario(const Layout& paths) {
         say("loaded %s %d", name, GetModuleHandleW(path.c_str()) != nullptr);
 
     // The runtime loads the driver itself afterwards and gets the same module.
-    Driver lighthouse;
+    FakeDriver lighthouse;
     if (!lighthouse.load(paths.lighthouse)) {
         say("lighthouse missing");
     } else {
@@ -238,7 +217,7 @@ int factoryScenario(const Layout& paths) {
         }
         say("driver factory calls %d", lighthouse.factoryCalls());
     }
-    Driver other;
+    FakeDriver other;
     if (other.load(paths.other)) say("other factory hooked %d", startsWithJump(reinterpret_cast<void*>(other.factory)));
     HMODULE kernel32 = GetModuleHandleW(L"Kernel32.dll");
     for (const char* name : {"CreateFileA", "ReadFile", "GetOverlappedResult", "CloseHandle"})
@@ -256,7 +235,7 @@ int factoryScenario(const Layout& paths) {
 }
 
 int filterScenario(const Layout& paths) {
-    Driver driver;
+    FakeDriver driver;
     if (!driver.load(paths.lighthouse)) return say("lighthouse missing"), 1;
     int returnCode = 0;
     driver.factory("IServerTrackedDeviceProvider_004", &returnCode);
@@ -304,7 +283,7 @@ int filterScenario(const Layout& paths) {
 // Reads the receiver every millisecond; the raw samples change every read,
 // so a frozen read is one that differs from what was sent.
 int chainScenario(const Layout& paths, int durationMs) {
-    Driver driver;
+    FakeDriver driver;
     if (!driver.load(paths.lighthouse)) return say("lighthouse missing"), 1;
     int returnCode = 0;
     driver.factory("IServerTrackedDeviceProvider_004", &returnCode);
@@ -358,7 +337,7 @@ int stressScenario(const Options& options, const Layout& paths, int durationMs) 
     // The library loads and hooks while the threads run.
     HMODULE hook = LoadLibraryW(paths.hook.c_str());
     say("hook loaded %d", hook != nullptr);
-    Driver driver;
+    FakeDriver driver;
     FakeReceiver receiver;
     if (driver.load(paths.lighthouse) && receiver.start("stress" + std::to_string(GetCurrentProcessId()))) {
         std::vector<std::thread> readers;
@@ -404,7 +383,7 @@ int freeLibraryScenario(const Layout& paths, HMODULE hook) {
 }
 
 int slotsScenario(const Options& options, const Layout& paths, int copies) {
-    std::vector<Driver> drivers(size_t(copies) + 1);
+    std::vector<FakeDriver> drivers(size_t(copies) + 1);
     for (int i = 0; i < copies; ++i) {
         const std::wstring folder = options.root + L"\\copies\\" + std::to_wstring(i);
         install(L"driver_lighthouse.dll", folder, L"driver_lighthouse.dll");
@@ -412,9 +391,10 @@ int slotsScenario(const Options& options, const Layout& paths, int copies) {
     }
     HMODULE hook = LoadLibraryW(paths.hook.c_str());
     say("hook loaded %d", hook != nullptr);
+    waitForSettingsMirror();
     if (!drivers.back().load(paths.lighthouse)) return say("lighthouse missing"), 1;
     int hooked = 0, answered = 0;
-    for (Driver& driver : drivers) {
+    for (FakeDriver& driver : drivers) {
         hooked += startsWithJump(reinterpret_cast<void*>(driver.factory));
         int returnCode = -1;
         const bool object = driver.factory("IServerTrackedDeviceProvider_004", &returnCode) != nullptr;
@@ -477,6 +457,7 @@ int wmain(int argc, wchar_t** argv) {
     HMODULE hook = LoadLibraryW(paths.hook.c_str());
     say("hook loaded %d in %.0f ms", hook != nullptr, nowMs() - before);
     if (!hook) return 1;
+    if (!waitForSettingsMirror()) say("settings mirror not running");
     if (options.scenario == "factory") return factoryScenario(paths);
     if (options.scenario == "filter") return filterScenario(paths);
     if (options.scenario == "chain") return chainScenario(paths, options.argument);

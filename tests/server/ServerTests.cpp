@@ -20,13 +20,6 @@ using ::testing::Not;
 
 namespace {
 
-std::wstring exeFolder() {
-    wchar_t path[MAX_PATH] = L"";
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
-
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -127,7 +120,7 @@ protected:
     }
 
     std::vector<std::string> host(const std::wstring& arguments, long expectedExit = 0) {
-        ProgramRun run = runProgram(exeFolder() + L"talonix-server-host.exe", L"--root \"" + root + L"\" " + arguments);
+        ProgramRun run = runProgram(thisProgramFolder() + L"talonix-server-host.exe", L"--root \"" + root + L"\" " + arguments);
         EXPECT_EQ(run.exitCode, expectedExit) << run.output;
         output = run.output;
         return lines(run.output);

@@ -78,3 +78,9 @@ ProgramRun runProgram(const std::wstring& exe, const std::wstring& arguments) {
     run.output = child.output();
     return run;
 }
+
+std::wstring thisProgramFolder() {
+    wchar_t path[MAX_PATH] = L"";
+    const std::wstring program(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
+    return program.substr(0, program.find_last_of(L"\\/") + 1);
+}

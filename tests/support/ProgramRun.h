@@ -36,3 +36,5 @@ struct ProgramRun {
 };
 ProgramRun runProgram(const std::wstring& exe, const std::wstring& arguments);
 
+// The folder of the running program, with a trailing backslash.
+std::wstring thisProgramFolder();

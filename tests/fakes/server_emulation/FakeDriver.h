@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 extern "C" {
 // The driver entry point: "IServerTrackedDeviceProvider_004" and
 // "IVRWatchdogProvider_001" give an object and set *returnCode to 0; any
@@ -22,3 +24,35 @@ typedef BOOL (*FakeDriverCloseFn)(HANDLE file);
 // How often HmdDriverFactory ran.
 typedef int (*FakeDriverFactoryCallsFn)();
 }
+
+// The fake driver's exports, resolved from a loaded copy of it.
+struct FakeDriver {
+    HMODULE module = nullptr;
+    HmdDriverFactoryFn factory = nullptr;
+    FakeDriverOpenFn open = nullptr;
+    FakeDriverReadFn read = nullptr;
+    FakeDriverReadBeginFn readBegin = nullptr;
+    FakeDriverReadEndFn readEnd = nullptr;
+    FakeDriverCloseFn close = nullptr;
+    FakeDriverFactoryCallsFn factoryCalls = nullptr;
+
+    // Loads the copy at `path` (or finds it loaded); true when every export is there.
+    bool load(const std::wstring& path) {
+        module = LoadLibraryW(path.c_str());
+        if (!module) return false;
+        resolve("HmdDriverFactory", factory);
+        resolve("FakeDriverOpen", open);
+        resolve("FakeDriverRead", read);
+        resolve("FakeDriverReadBegin", readBegin);
+        resolve("FakeDriverReadEnd", readEnd);
+        resolve("FakeDriverClose", close);
+        resolve("FakeDriverFactoryCalls", factoryCalls);
+        return factory && open && read && readBegin && readEnd && close && factoryCalls;
+    }
+
+private:
+    template <typename Function>
+    void resolve(const char* name, Function& out) {
+        out = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    }
+};

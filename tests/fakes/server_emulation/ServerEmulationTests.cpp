@@ -13,6 +13,7 @@
 
 #include "FakeDriver.h"
 #include "FakeReceiver.h"
+#include "ProgramRun.h"
 
 namespace {
 
@@ -31,38 +32,9 @@ std::string uniqueInstance() {
     return "emu-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(next++);
 }
 
-struct Driver {
-    HMODULE module = nullptr;
-    HmdDriverFactoryFn factory = nullptr;
-    FakeDriverOpenFn open = nullptr;
-    FakeDriverReadFn read = nullptr;
-    FakeDriverReadBeginFn readBegin = nullptr;
-    FakeDriverReadEndFn readEnd = nullptr;
-    FakeDriverCloseFn close = nullptr;
-    FakeDriverFactoryCallsFn factoryCalls = nullptr;
-};
-
-template <typename Fn>
-void resolve(HMODULE module, const char* name, Fn& out) {
-    out = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 class ServerEmulation : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        wchar_t path[MAX_PATH] = {};
-        std::wstring exe(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
-        std::wstring dll = exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"driver_lighthouse.dll";
-        driver.module = LoadLibraryW(dll.c_str());
-        if (!driver.module) return;
-        resolve(driver.module, "HmdDriverFactory", driver.factory);
-        resolve(driver.module, "FakeDriverOpen", driver.open);
-        resolve(driver.module, "FakeDriverRead", driver.read);
-        resolve(driver.module, "FakeDriverReadBegin", driver.readBegin);
-        resolve(driver.module, "FakeDriverReadEnd", driver.readEnd);
-        resolve(driver.module, "FakeDriverClose", driver.close);
-        resolve(driver.module, "FakeDriverFactoryCalls", driver.factoryCalls);
-    }
+    static void SetUpTestSuite() { driver.load(thisProgramFolder() + L"driver_lighthouse.dll"); }
 
     void SetUp() override {
         ASSERT_NE(driver.module, nullptr);
@@ -90,12 +62,12 @@ protected:
         return got;
     }
 
-    static Driver driver;
+    static FakeDriver driver;
     FakeReceiver receiver;
     std::vector<HANDLE> clients;
 };
 
-Driver ServerEmulation::driver;
+FakeDriver ServerEmulation::driver;
 
 TEST_F(ServerEmulation, SynchronousReadGivesExactlyTheSentReport) {
     HANDLE client = open(receiver.devicePath(), false);
