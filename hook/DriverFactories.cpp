@@ -3,6 +3,7 @@
 #include "DriverPaths.h"
 #include "FileHooks.h"
 #include "HookLog.h"
+#include "HookState.h"
 #include "MinHook.h"
 
 #include <psapi.h>
@@ -12,17 +13,13 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <utility>
 
 namespace factories {
 namespace {
-
-constexpr char kMessageCaption[] = "Talonix hook";
 
 struct DriverContext {
     HMODULE driverModule = nullptr;
@@ -69,15 +66,6 @@ std::wstring moduleFileName(HMODULE module) {
     wchar_t path[MAX_PATH] = L"";
     GetModuleFileNameW(module, path, MAX_PATH);
     return path;
-}
-
-std::string localTimeStamp(const char* format) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_s(&local, &now);
-    char text[64] = "";
-    std::strftime(text, sizeof text, format, &local);
-    return text;
 }
 
 // Every sub-folder's entries, "." and ".." and hidden dot-folders left out.
@@ -154,7 +142,7 @@ void* callDriverFactory(int slot, const char* interfaceName, int* returnCode) {
 
     const SplitPath file = splitPath(moduleFileName(module).c_str());
     char path[MAX_PATH + 64];
-    std::snprintf(path, sizeof path, "c:\\log\\%ls-%s.html", file.name.c_str(), localTimeStamp("%H%M%S-%d%m%y").c_str());
+    std::snprintf(path, sizeof path, "c:\\log\\%ls-%s.html", file.name.c_str(), hooklog::localTimeText(hooklog::kLogFileTimeFormat).c_str());
     {
         Exclusive lock(r.lock);
         context->logPath = path;
@@ -208,7 +196,7 @@ void hookOneModule(HMODULE module) {
                       reinterpret_cast<void**>(&context->trampoline));
     if (created == MH_ERROR_ALREADY_CREATED) return;
     if (created != MH_OK) {
-        MessageBoxA(nullptr, "MH_CreateHook HmdDriverFactory failed", kMessageCaption, MB_OK);
+        MessageBoxA(nullptr, "MH_CreateHook HmdDriverFactory failed", kMessageBoxCaption, MB_OK);
         return;
     }
     // The slot and the context are in place before the first call can come.
@@ -219,7 +207,7 @@ void hookOneModule(HMODULE module) {
         ++r.nextSlot;
     }
     if (MH_EnableHook(target) != MH_OK) {
-        MessageBoxA(nullptr, "MH_EnableHook HmdDriverFactory failed", kMessageCaption, MB_OK);
+        MessageBoxA(nullptr, "MH_EnableHook HmdDriverFactory failed", kMessageBoxCaption, MB_OK);
         MH_RemoveHook(target);
         Exclusive lock(r.lock);
         r.contexts.erase(module);

@@ -114,14 +114,11 @@ void openLog(const char* path) {
     const uint32_t flags = state.flags.load();
     if (!(flags & LOG_FILE)) return;
 
-    char time[64];
-    const std::time_t now = std::time(nullptr);
-    std::tm local_time{};
-    localtime_s(&local_time, &now);
-    std::strftime(time, sizeof time, "%H:%M:%S - %d/%m/%y", &local_time);
+    const std::string time = localTimeText("%H:%M:%S - %d/%m/%y");
 
     char head[kPathMax + 1024];
-    const size_t length = (flags & LOG_HTML) ? htmlHead(head, sizeof head, local, time) : plainHead(head, sizeof head, time);
+    const size_t length = (flags & LOG_HTML) ? htmlHead(head, sizeof head, local, time.c_str())
+                                              : plainHead(head, sizeof head, time.c_str());
     putText(local, head, length, true);
 }
 
@@ -188,6 +185,15 @@ uint32_t logFlags() { return state.flags.load(); }
 void setLogMaxLevel(int level) { state.maxLevel.store(level); }
 
 int logMaxLevel() { return state.maxLevel.load(); }
+
+std::string localTimeText(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_s(&local, &now);
+    char text[64] = "";
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
 
 std::string currentLogPath() {
     char path[kPathMax];

@@ -40,4 +40,9 @@ void setLogMaxLevel(int level);
 int logMaxLevel();
 std::string currentLogPath();
 
+// The local time now, formatted by strftime.
+std::string localTimeText(const char* format);
+// Log file names carry the time they were started in this form.
+constexpr char kLogFileTimeFormat[] = "%H%M%S-%d%m%y";
+
 }  // namespace hooklog

@@ -11,6 +11,9 @@
 #include <atomic>
 #include <cstdint>
 
+// The caption of the library's message boxes.
+constexpr char kMessageBoxCaption[] = "Talonix hook";
+
 struct HookState {
     HMODULE module = nullptr;
     std::atomic<int32_t> stop{0};
