@@ -157,6 +157,7 @@ TEST_F(ServerHost, PreloadsDriversHooksTheTrackingDriverAndPassesItsAnswersThrou
 
     const std::string startup = logFile(L"TalonixHook-*.html");
     EXPECT_THAT(startup, HasSubstr("DLL_PROCESS_ATTACH : "));
+    EXPECT_THAT(startup, HasSubstr("DLL_THREAD_ATTACH : "));  // the settings thread
     EXPECT_THAT(startup, HasSubstr("dll found : "));
     EXPECT_THAT(startup, HasSubstr("HmdDriverFactory Dll hooked : "));
     EXPECT_THAT(startup, HasSubstr("PushMessage hModule ("));
@@ -166,6 +167,7 @@ TEST_F(ServerHost, PreloadsDriversHooksTheTrackingDriverAndPassesItsAnswersThrou
     // lines are what it holds.
     const std::string driverLog = logFile(L"driver_lighthouse-*.html");
     EXPECT_THAT(driverLog, HasSubstr("HmdDriverFactory IVRNothing_001"));
+    EXPECT_THAT(driverLog, HasSubstr("DLL_PROCESS_DETACH : "));  // at the host's exit
     EXPECT_THAT(driverLog, ContainsRegex("<tr><td>\\[1\\] </td><td><pre>\\( *\\d+\\.\\d\\d\\d\\d\\d\\d\\d\\d ms\\) </pre></td>"
                                          "<td><pre style=\"color:White; background-color:Black;\"> HmdDriverFactory "
                                          "IVRNothing_001"));
