@@ -198,7 +198,18 @@ struct Reader {
 
 bool startsWithJump(const void* code) { return *static_cast<const uint8_t*>(code) == 0xE9; }
 
+// Names a loaded module exports.
+DWORD exportedNames(HMODULE module) {
+    auto base = reinterpret_cast<const uint8_t*>(module);
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (directory.VirtualAddress == 0 || directory.Size == 0) return 0;
+    return reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress)->NumberOfNames;
+}
+
 int factoryScenario(const Layout& paths) {
+    say("hook exports %lu", exportedNames(GetModuleHandleW(paths.hook.c_str())));
     for (const auto& [name, path] : {std::pair{"lighthouse", paths.lighthouse}, std::pair{"other", paths.other},
                                      std::pair{"foo", paths.foo}, std::pair{"hook", paths.hook}})
         say("loaded %s %d", name, GetModuleHandleW(path.c_str()) != nullptr);

@@ -145,7 +145,7 @@ TEST_F(ServerHost, PreloadsDriversHooksTheTrackingDriverAndPassesItsAnswersThrou
     withLogFolder();
     const auto out = host(L"factory");
     EXPECT_THAT(out, Contains(HasSubstr("hook loaded 1")));
-    for (const char* line : {"loaded lighthouse 1", "loaded other 1", "loaded foo 1", "loaded hook 1",
+    for (const char* line : {"hook exports 0", "loaded lighthouse 1", "loaded other 1", "loaded foo 1", "loaded hook 1",
                              "runtime load same module 1", "factory hooked 1", "other factory hooked 0",
                              "factory IServerTrackedDeviceProvider_004 -> object 0",
                              "factory IVRWatchdogProvider_001 -> object 0", "factory IVRNothing_001 -> null 105",
