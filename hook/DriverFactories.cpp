@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 namespace factories {
 namespace {
@@ -177,7 +178,7 @@ void hookOneModule(HMODULE module) {
     void* target = reinterpret_cast<void*>(GetProcAddress(module, "HmdDriverFactory"));
     if (target == nullptr) return;
     const std::wstring fileName = moduleFileName(module);
-    if (splitPath(fileName.c_str()).name != kTrackingDriverNameW) return;
+    if (splitPath(fileName.c_str()).name != kTrackingDriverName) return;
     int slot;
     {
         Exclusive lock(r.lock);
@@ -252,18 +253,6 @@ void preloadDrivers(HMODULE ownModule) {
 
 void hookDriverFactories() {
     for (HMODULE module : processModules()) hookOneModule(module);
-}
-
-std::vector<HMODULE> preloadedDrivers() {
-    Registry& r = registry();
-    Exclusive lock(r.lock);
-    return r.preloaded;
-}
-
-size_t hookedDriverCount() {
-    Registry& r = registry();
-    Exclusive lock(r.lock);
-    return r.contexts.size();
 }
 
 }  // namespace factories

@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
 namespace factories {
 
@@ -14,8 +13,7 @@ namespace factories {
 using HmdDriverFactoryFn = void* (*)(const char* interfaceName, int* returnCode);
 
 constexpr int kFactorySlots = 20;
-constexpr char kTrackingDriverName[] = "driver_lighthouse";
-constexpr wchar_t kTrackingDriverNameW[] = L"driver_lighthouse";
+constexpr wchar_t kTrackingDriverName[] = L"driver_lighthouse";
 
 // Loads every driver of the drivers folder this library is installed in and
 // of the path registry's external driver folders. Runs before MinHook is
@@ -29,11 +27,6 @@ void hookDriverFactories();
 // Loads "<folder>\bin\win64\driver_<name>.dll" with that folder as the
 // current directory, so that the libraries it needs beside it are found.
 void loadDriverLibrary(const std::wstring& folder, const std::wstring& name);
-
-// What preloading loaded, each module once, in load order.
-std::vector<HMODULE> preloadedDrivers();
-// Modules whose entry point is hooked.
-size_t hookedDriverCount();
 
 // Creates the registry of hooked modules (first step of the library's
 // static construction).
