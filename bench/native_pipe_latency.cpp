@@ -339,12 +339,8 @@ void printRate(const char* label, const Run& run) {
     fflush(stdout);
 }
 
-bool anotherCompanion() {
-    return WaitNamedPipeW(kCompanionPipe, 1) || GetLastError() == ERROR_SEM_TIMEOUT;
-}
-
 int benchmark(const Options& options) {
-    if (anotherCompanion()) {
+    if (companionPipeServed()) {
         fprintf(stderr, "bench-native-pipe: the pipe is already served; close the other companion first\n");
         return 1;
     }

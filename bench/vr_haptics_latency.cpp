@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (WaitNamedPipeW(L"\\\\.\\pipe\\Talonix_SoftwarePipe", 1) || GetLastError() == ERROR_SEM_TIMEOUT) {
+    if (companionPipeServed()) {
         fprintf(stderr, "bench-vr-haptics: a companion is already running; close it first\n");
         return 1;
     }

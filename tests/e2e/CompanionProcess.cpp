@@ -36,11 +36,6 @@ BOOL CALLBACK findMainWindow(HWND window, LPARAM param) {
     return TRUE;
 }
 
-bool pipeExists() {
-    if (WaitNamedPipeW(L"\\\\.\\pipe\\Talonix_SoftwarePipe", 1)) return true;
-    return GetLastError() == ERROR_SEM_TIMEOUT;  // there, but busy
-}
-
 }  // namespace
 
 const char* const CompanionProcess::defaultConfig =
@@ -93,6 +88,11 @@ size_t openHandleCount(DWORD processId) {
     for (ULONG i = 0; i < table->count; ++i)
         if (table->entries[i].processId == processId) ++count;
     return count;
+}
+
+bool companionPipeServed() {
+    if (WaitNamedPipeW(L"\\\\.\\pipe\\Talonix_SoftwarePipe", 1)) return true;
+    return GetLastError() == ERROR_SEM_TIMEOUT;  // there, but busy
 }
 
 std::wstring distPath(const std::wstring& relative) {
@@ -171,7 +171,7 @@ bool CompanionProcess::start(const std::wstring& workingDirectory, const std::ws
             WindowSearch search{info.dwProcessId, nullptr};
             EnumWindows(findMainWindow, reinterpret_cast<LPARAM>(&search));
             mainWindow = search.found;
-            return mainWindow != nullptr && pipeExists();
+            return mainWindow != nullptr && companionPipeServed();
         },
         30000);
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 std::wstring distPath(const std::wstring& relative);  // a path inside dist/
+// Whether some companion serves its pipe now (only one can run at a time).
+bool companionPipeServed();
 void writeFileBytes(const std::wstring& path, const std::string& bytes);
 // How many handles the process holds, from the system's handle table
 // (GetProcessHandleCount reads 0 under Wine).

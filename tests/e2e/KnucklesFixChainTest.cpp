@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "CompanionProcess.h"
+#include "Files.h"
 #include "NativeGameClient.h"
 #include "PresetText.h"
 #include "ProgramRun.h"
@@ -71,6 +72,7 @@ TEST(KnucklesFixChain, ANativeKickFreezesTheServersReceiverReadsForTheFreezeDura
     ASSERT_EQ(host.finish(20000), 0) << host.output();
     const std::string output = host.output();
     companion.close();
+    removeTree(root);
 
     const auto frozen = times(output, "frozen");
     const auto thawed = times(output, "thawed");

@@ -245,13 +245,20 @@ int factoryScenario(const Layout& paths) {
     return 0;
 }
 
-int filterScenario(const Layout& paths) {
-    FakeDriver driver;
-    if (!driver.load(paths.lighthouse)) return say("lighthouse missing"), 1;
+// The runtime's part before the driver reads: the tracking driver is loaded
+// and asked for its provider, and the receiver is there.
+bool startServing(const Layout& paths, FakeDriver& driver, FakeReceiver& receiver, const char* instance) {
+    if (!driver.load(paths.lighthouse)) return say("lighthouse missing"), false;
     int returnCode = 0;
     driver.factory("IServerTrackedDeviceProvider_004", &returnCode);
+    if (!receiver.start(instance + std::to_string(GetCurrentProcessId()))) return say("receiver failed"), false;
+    return true;
+}
+
+int filterScenario(const Layout& paths) {
+    FakeDriver driver;
     FakeReceiver receiver;
-    if (!receiver.start("filter" + std::to_string(GetCurrentProcessId()))) return say("receiver failed"), 1;
+    if (!startServing(paths, driver, receiver, "filter")) return 1;
 
     Reader sync, overlapped, second, upper;
     if (!sync.open(driver, receiver, 0, false) || !overlapped.open(driver, receiver, 1, true))
@@ -295,11 +302,8 @@ int filterScenario(const Layout& paths) {
 // so a frozen read is one that differs from what was sent.
 int chainScenario(const Layout& paths, int durationMs) {
     FakeDriver driver;
-    if (!driver.load(paths.lighthouse)) return say("lighthouse missing"), 1;
-    int returnCode = 0;
-    driver.factory("IServerTrackedDeviceProvider_004", &returnCode);
     FakeReceiver receiver;
-    if (!receiver.start("chain" + std::to_string(GetCurrentProcessId()))) return say("receiver failed"), 1;
+    if (!startServing(paths, driver, receiver, "chain")) return 1;
     Reader reader;
     if (!reader.open(driver, receiver, 0, true)) return say("open failed"), 1;
     say("ready");

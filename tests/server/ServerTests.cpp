@@ -1,6 +1,7 @@
 // The hook library inside the VR server emulation: the host program loads
 // it like a driver, with the fake tracking driver and receiver.
 
+#include "Files.h"
 #include "ProgramRun.h"
 #include "shared/SharedMemory.h"
 
@@ -28,24 +29,6 @@ std::vector<std::string> lines(const std::string& text) {
         out.push_back(line);
     }
     return out;
-}
-
-void removeTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring path = folder + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeTree(path);
-            else
-                DeleteFileW(path.c_str());
-        } while (FindNextFileW(search, &entry));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
 }
 
 std::vector<std::wstring> filesIn(const std::wstring& pattern) {

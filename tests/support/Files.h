@@ -1,0 +1,7 @@
+// Test support: files and folders that tests lay out and clean up.
+#pragma once
+
+#include <string>
+
+// Deletes a folder with everything in it; what cannot be deleted stays.
+void removeTree(const std::wstring& folder);
