@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-
 #include "common/Log.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/OutputChannel.h"
@@ -13,8 +12,8 @@ std::wstring companionLogPath() {
     static std::wstring path = [] {
         wchar_t folder[MAX_PATH];
         GetTempPathW(MAX_PATH, folder);
-        std::wstring file = std::wstring(folder) + L"talonix-companion-tests-" +
-                            std::to_wstring(GetCurrentProcessId()) + L".log";
+        std::wstring file =
+            std::wstring(folder) + L"talonix-companion-tests-" + std::to_wstring(GetCurrentProcessId()) + L".log";
         DeleteFileW(file.c_str());
         static struct RemoveAtExit {
             std::wstring path;
@@ -33,10 +32,14 @@ void CompanionTest::SetUp() {
     SimulatorLibrary::SetUp();
     createOutputChannels(false, true);
     deviceLibrary();
+    flushLog();
     logStart = readText(companionLogPath()).size();
 }
 
-std::string CompanionTest::companionLog() const { return readText(companionLogPath()).substr(logStart); }
+std::string CompanionTest::companionLog() const {
+    flushLog();
+    return readText(companionLogPath()).substr(logStart);
+}
 
 std::vector<std::string> CompanionTest::callsStartingWith(const std::string& prefix) const {
     std::vector<std::string> matching;

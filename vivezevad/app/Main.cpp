@@ -49,6 +49,7 @@ void openHiddenConsole() {
     stream = freopen("conout$", "w", stdout);
     stream = freopen("conout$", "w", stderr);
     (void)stream;
+    attachLogConsole();
     consoleWindow = GetConsoleWindow();
     ShowWindow(consoleWindow, SW_HIDE);
 }
@@ -67,13 +68,19 @@ void registerMainWindowClass(HINSTANCE instance) {
     RegisterClassExW(&windowClass);  // a failure shows when the window is created
 }
 
-void routeSharedMemoryMessagesToLog(const char* text) { logLine("%s", text); }
+void routeSharedMemoryMessagesToLog(const char* text) {
+    logLine("%s", text);
+}
 
 // Channels switching VR vibrations on or off tell the runtime client.
-void listenToHaptics(bool on) { steamVRInterface().setHapticsListening(on); }
+void listenToHaptics(bool on) {
+    steamVRInterface().setHapticsListening(on);
+}
 
 // Kicks start the knuckles fix's post-kick freeze.
-void kickToKnucklesFix(int power) { steamDriverInterface().onKick(static_cast<uint8_t>(power)); }
+void kickToKnucklesFix(int power) {
+    steamDriverInterface().onKick(static_cast<uint8_t>(power));
+}
 
 }  // namespace
 
@@ -86,6 +93,7 @@ void shutdownServices() {
 
 void exitVivezevad(int exitCode) {
     shutdownServices();
+    flushLog();  // the lines of the way out too
     ExitProcess(static_cast<UINT>(exitCode));
 }
 
@@ -111,7 +119,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     mainIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN_ICON));
     registerMainWindowClass(instance);
 
-    if (!CreateMainWindow(instance, showCommand)) return 0;
+    if (!CreateMainWindow(instance, showCommand)) {
+        flushLog();
+        return 0;
+    }
 
     HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_MAIN_ACCELERATORS));
     MSG message;

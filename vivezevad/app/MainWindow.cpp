@@ -15,8 +15,8 @@ constexpr int kDesignHeight = 774;
 }  // namespace
 
 bool CreateMainWindow(HINSTANCE instance, int showCommand) {
-    HWND window = CreateWindowExW(0, windowClassName, titleText, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
-                                  kDesignWidth, kDesignHeight, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExW(0, windowClassName, titleText, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, kDesignWidth,
+                                  kDesignHeight, nullptr, nullptr, instance, nullptr);
     if (!window) {
         logLine("Window : RegisterClassExW error: %d\r\n", static_cast<int>(GetLastError()));
         return false;
@@ -39,6 +39,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             if (wParam) {
                 storeLastPreset();
                 shutdownServices();
+                flushLog();
             }
             return 0;
         case WM_DESTROY:

@@ -1,25 +1,41 @@
 #include "Log.h"
 
-#include <windows.h>
-
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
-#include <mutex>
-#include <string>
+#include <string_view>
+
+#include "LogQueue.h"
 
 namespace {
 
-std::mutex logLock;
-HANDLE logFile = INVALID_HANDLE_VALUE;
+// About 20,000 ordinary lines: room for any burst the program makes itself.
+constexpr size_t kQueueBytes = 1 << 20;
 
-void writeLocked(const char* text, size_t length) {
-    fwrite(text, 1, length, stdout);
-    fflush(stdout);
-    if (logFile != INVALID_HANDLE_VALUE) {
+std::atomic<HANDLE> logFile{INVALID_HANDLE_VALUE};
+std::atomic<HANDLE> console{INVALID_HANDLE_VALUE};
+
+void writeAll(HANDLE target, std::string_view bytes) {
+    if (target == INVALID_HANDLE_VALUE) return;
+    while (!bytes.empty()) {
         DWORD written = 0;
-        WriteFile(logFile, text, static_cast<DWORD>(length), &written, nullptr);
+        if (!WriteFile(target, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written == 0)
+            return;
+        bytes.remove_prefix(written);
     }
+}
+
+// The file first: a console that blocks (a selection on Windows) must not
+// keep lines from the file.
+void writeOut(std::string_view bytes) {
+    writeAll(logFile.load(), bytes);
+    writeAll(console.load(), bytes);
+}
+
+LogQueue& queue() {
+    static LogQueue* const created = new LogQueue(kQueueBytes, writeOut);  // lives until the process ends
+    return *created;
 }
 
 }  // namespace
@@ -27,11 +43,26 @@ void writeLocked(const char* text, size_t length) {
 void openLogFile() {
     wchar_t path[MAX_PATH];
     DWORD n = GetEnvironmentVariableW(L"TALONIX_LOG_FILE", path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return;
-    std::lock_guard<std::mutex> guard(logLock);
-    if (logFile != INVALID_HANDLE_VALUE) return;
-    logFile = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (n == 0 || n >= MAX_PATH || logFile.load() != INVALID_HANDLE_VALUE) return;
+    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE none = INVALID_HANDLE_VALUE;
+    if (file != INVALID_HANDLE_VALUE && !logFile.compare_exchange_strong(none, file)) CloseHandle(file);
+}
+
+// Written through a handle of its own rather than the C runtime's standard
+// output: one write per batch of lines instead of one per character, and it
+// works however the program was started (a runtime may refuse to rebind a
+// standard stream that had no handle at start).
+void attachLogConsole() {
+    HANDLE handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    HANDLE none = INVALID_HANDLE_VALUE;
+    if (handle != INVALID_HANDLE_VALUE && !console.compare_exchange_strong(none, handle)) CloseHandle(handle);
+}
+
+bool flushLog(DWORD timeoutMs) {
+    return queue().flush(timeoutMs);
 }
 
 void logLine(const char* format, ...) {
@@ -42,8 +73,7 @@ void logLine(const char* format, ...) {
     va_end(args);
     if (n < 0) return;
     size_t length = static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1;
-    std::lock_guard<std::mutex> guard(logLock);
-    writeLocked(buffer, length);
+    queue().push(std::string_view(buffer, length));
 }
 
 void logLineW(const wchar_t* format, ...) {
@@ -56,6 +86,5 @@ void logLineW(const wchar_t* format, ...) {
     char narrow[4096];
     int length = WideCharToMultiByte(CP_UTF8, 0, wide, n, narrow, sizeof narrow, nullptr, nullptr);
     if (length <= 0) return;
-    std::lock_guard<std::mutex> guard(logLock);
-    writeLocked(narrow, static_cast<size_t>(length));
+    queue().push(std::string_view(narrow, static_cast<size_t>(length)));
 }

@@ -1,11 +1,21 @@
-// The companion's log. Every line goes to standard output, which start-up
-// binds to the hidden console. When the environment variable
-// TALONIX_LOG_FILE names a file, every line is also appended to it (narrow
-// lines byte for byte, as on the console; wide lines as UTF-8), so that a
-// developer or a test can read the log without the console.
+// The companion's log. Every line goes to the program's console (hidden by
+// start-up). When the environment variable TALONIX_LOG_FILE names a file,
+// every line is also appended to it (narrow lines byte for byte, as on the
+// console; wide lines as UTF-8), so that a developer or a test can read the
+// log without the console.
+//
+// Logging never holds up the caller: a line is queued and one writer thread
+// writes it, to the file first and then to the console. Lines that arrive
+// while the queue is full are dropped and their number logged.
 #pragma once
 
-void openLogFile();  // reads TALONIX_LOG_FILE; harmless when unset
+#include <windows.h>
+
+void openLogFile();       // reads TALONIX_LOG_FILE; harmless when unset
+void attachLogConsole();  // after AllocConsole: the console the lines go to
+// Waits until every line logged before the call is written (or the time is
+// up). The way out calls it before the process ends.
+bool flushLog(DWORD timeoutMs = 3000);
 
 // printf-style lines; the text is written exactly as formatted.
 void logLine(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
