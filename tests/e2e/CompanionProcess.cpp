@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 
 #include "SimTestSupport.h"
@@ -16,7 +17,6 @@ std::wstring widen(const std::string& text) {
     if (n > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
     return out;
 }
-
 
 struct WindowSearch {
     DWORD processId;
@@ -113,10 +113,13 @@ CompanionProcess::CompanionProcess(const std::string& simConfig) {
     // ("Profils.txt", ...) belong to this run alone.
     std::filesystem::create_directories(programFolder());
     for (const wchar_t* file : {L"Talonix Vivezevad.exe", L"Talonix_API_x32.dll", L"openvr_api.dll"})
-        CopyFileW(distPath(std::wstring(L"Talonix Vivezevad/") + file).c_str(), (programFolder() + file).c_str(), FALSE);
+        CopyFileW(distPath(std::wstring(L"Talonix Vivezevad/") + file).c_str(), (programFolder() + file).c_str(),
+                  FALSE);
 }
 
-std::wstring CompanionProcess::programFolder() const { return dir + L"program\\"; }
+std::wstring CompanionProcess::programFolder() const {
+    return dir + L"program\\";
+}
 
 void CompanionProcess::writeProgramFile(const std::wstring& name, const std::string& bytes) const {
     writeFileBytes(programFolder() + name, bytes);
@@ -156,7 +159,8 @@ bool CompanionProcess::start(const std::wstring& workingDirectory, const std::ws
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    BOOL ok = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+    DWORD flags = CREATE_SUSPENDED | (startHow == Start::AsUser ? DETACHED_PROCESS : 0);
+    BOOL ok = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
                              workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &info);
     if (ok) {
         AssignProcessToJobObject(job, info.hProcess);
@@ -184,9 +188,28 @@ long CompanionProcess::close(DWORD timeoutMs) {
     return static_cast<long>(code);
 }
 
-std::string CompanionProcess::log() const { return readText(logPath); }
+std::string CompanionProcess::log() const {
+    return readText(logPath);
+}
 
-std::vector<std::string> CompanionProcess::calls() const { return callLines(dir + L"calls.log"); }
+std::string CompanionProcess::settledLog(DWORD quietMs) const {
+    std::string last = log();
+    const ULONGLONG giveUp = GetTickCount64() + 10000;
+    ULONGLONG unchangedSince = GetTickCount64();
+    while (GetTickCount64() - unchangedSince < quietMs && GetTickCount64() < giveUp) {
+        Sleep(10);
+        std::string now = log();
+        if (now.size() != last.size()) {
+            last = std::move(now);
+            unchangedSince = GetTickCount64();
+        }
+    }
+    return last;
+}
+
+std::vector<std::string> CompanionProcess::calls() const {
+    return callLines(dir + L"calls.log");
+}
 
 std::vector<std::string> CompanionProcess::outputs() const {
     std::vector<std::string> out;
@@ -199,6 +222,16 @@ std::vector<std::string> CompanionProcess::outputs() const {
         }
     }
     return out;
+}
+
+std::vector<LONGLONG> CompanionProcess::kickStamps() const {
+    std::vector<LONGLONG> stamps;
+    for (const std::string& line : readLines(dir + L"calls.log")) {
+        long long qpc = 0;
+        unsigned power = 0;
+        if (sscanf(line.c_str(), "%lld KickChannel(%u", &qpc, &power) == 2) stamps.push_back(qpc);
+    }
+    return stamps;
 }
 
 bool CompanionProcess::waitFor(const std::function<bool()>& pred, DWORD timeoutMs) const {

@@ -25,6 +25,17 @@ public:
     CompanionProcess(const CompanionProcess&) = delete;
     CompanionProcess& operator=(const CompanionProcess&) = delete;
 
+    // How the program is started. As a user starts it (the default): from
+    // Explorer, a shortcut or the Start menu, the program has no console
+    // and no standard handles, so its AllocConsole makes a console of its
+    // own and every log line is written into it. Under Wine this is
+    // CreateProcess with DETACHED_PROCESS (ShellExecuteEx from a program
+    // gives the same); a plain CreateProcess from a console program instead
+    // attaches it to the parent's console, where AllocConsole fails and the
+    // lines reach no console at all: cheaper, and not what users get.
+    enum class Start { AsUser, AttachedToOurConsole };
+    void setStart(Start how) { startHow = how; }
+
     // Starts the program and waits until its window and pipe are there.
     // `workingDirectory` is where it is started from (default: the
     // program's folder); `logFile` names its log file (default: a file in
@@ -35,9 +46,14 @@ public:
     // process did not end within the time.
     long close(DWORD timeoutMs = 15000);
 
-    std::string log() const;                 // the companion's log
-    std::vector<std::string> calls() const;  // simulator call lines, without their time stamp
+    std::string log() const;  // the companion's log
+    // The log once nothing has been added for `quietMs`: the program writes
+    // its lines a little after the outputs they report.
+    std::string settledLog(DWORD quietMs = 100) const;
+    std::vector<std::string> calls() const;    // simulator call lines, without their time stamp
     std::vector<std::string> outputs() const;  // KickChannel/RumbleChannel/ShotChannel/Rumble calls, arguments only
+    // The QueryPerformanceCounter stamps of the KickChannel calls, in order.
+    std::vector<LONGLONG> kickStamps() const;
     // Waits until `pred` holds for the companion's log or the calls.
     bool waitFor(const std::function<bool()>& pred, DWORD timeoutMs = 10000) const;
     bool waitForLog(const std::string& text, DWORD timeoutMs = 10000) const;
@@ -56,6 +72,7 @@ public:
 private:
     std::wstring dir;
     std::wstring logPath;
+    Start startHow = Start::AsUser;
     HANDLE job = nullptr;  // ends the companion with the test, even a test that crashes
     PROCESS_INFORMATION info{};
     HWND mainWindow = nullptr;

@@ -90,10 +90,9 @@ TEST_F(NativePipe, RequestsReachTheAllChannelOnceWhateverTheirTarget) {
         {"978x1|050", {}},
     };
     std::unique_ptr<NativeGameClient> game = authorisedGame();
-    for (const Case& c : cases)
-        EXPECT_THAT(outputsOf(*game, c.request), ElementsAreArray(c.expected)) << c.request;
-    EXPECT_THAT(companion->log(), HasSubstr("Pipe companion : received request : 978x1|120|0500\n"
-                                            "Talonix : rumble : power = 120 ; duration = 0.500000\n"));
+    for (const Case& c : cases) EXPECT_THAT(outputsOf(*game, c.request), ElementsAreArray(c.expected)) << c.request;
+    EXPECT_THAT(companion->settledLog(), HasSubstr("Pipe companion : received request : 978x1|120|0500\n"
+                                                   "Talonix : rumble : power = 120 ; duration = 0.500000\n"));
 }
 
 TEST_F(NativePipe, HapticRequestsNeedAValidHandshakeOnTheirOwnConnection) {
@@ -119,14 +118,14 @@ TEST_F(NativePipe, HapticRequestsNeedAValidHandshakeOnTheirOwnConnection) {
 
 TEST_F(NativePipe, MessagesWithoutTheMarkerAreDropped) {
     std::unique_ptr<NativeGameClient> game = authorisedGame();
-    size_t invalidBefore = countOf(companion->log(), "Received message validity = 0\n");
+    size_t invalidBefore = countOf(companion->settledLog(), "Received message validity = 0\n");
     EXPECT_THAT(outputsOf(*game, "979x0|255"), IsEmpty());
     EXPECT_THAT(outputsOf(*game, std::string("97\0x0|255", 9)), IsEmpty());
-    EXPECT_EQ(countOf(companion->log(), "Received message validity = 0\n"), invalidBefore + 2);
+    EXPECT_EQ(countOf(companion->settledLog(), "Received message validity = 0\n"), invalidBefore + 2);
 }
 
 TEST_F(NativePipe, ConnectionsAndDisconnectionsAreLogged) {
-    std::string before = companion->log();
+    std::string before = companion->settledLog();
     {
         NativeGameClient game;
         ASSERT_TRUE(game.connect(kPipe, 5000));
@@ -136,7 +135,7 @@ TEST_F(NativePipe, ConnectionsAndDisconnectionsAreLogged) {
         return countOf(companion->log(), "Pipe companion : InstanceThread: client disconnected, GLE=109.\n") >
                countOf(before, "Pipe companion : InstanceThread: client disconnected, GLE=109.\n");
     }));
-    EXPECT_GT(countOf(companion->log(),
+    EXPECT_GT(countOf(companion->settledLog(),
                       "\nPipe companion : Pipe Server: Main thread awaiting client connection on "
                       "\\\\.\\pipe\\Talonix_SoftwarePipe\n"),
               countOf(before, "awaiting client connection"));
@@ -213,9 +212,9 @@ TEST(NativePipeBattery, HandshakeReplyCarriesTheLowEightBitsOfTheBatteryLevel) {
         int battery;
         std::string reply;
     };
-    for (const Case& c : {Case{7, std::string("284|731904265|7\0", 16)},
-                          Case{100, std::string("284|731904265|100\0", 18)},
-                          Case{263, std::string("284|731904265|7\0", 16)}}) {
+    for (const Case& c :
+         {Case{7, std::string("284|731904265|7\0", 16)}, Case{100, std::string("284|731904265|100\0", 18)},
+          Case{263, std::string("284|731904265|7\0", 16)}}) {
         CompanionProcess companion("research_interval_ms 0\nbattery " + std::to_string(c.battery) + "\n");
         ASSERT_TRUE(companion.start());
         NativeGameClient game;
@@ -223,8 +222,8 @@ TEST(NativePipeBattery, HandshakeReplyCarriesTheLowEightBitsOfTheBatteryLevel) {
         ASSERT_TRUE(game.send(NativeGameClient::handshakeText(acceptedHandshakeToken())));
         EXPECT_EQ(game.receive(5000), c.reply);
         std::string sent = std::to_string(c.battery & 0xFF);
-        EXPECT_TRUE(companion.waitForLog("battery level : read = " + sent + " ; sent = " + sent + "\ncbWritten=" +
-                                         std::to_string(c.reply.size()) + "\n"));
+        EXPECT_TRUE(companion.waitForLog("battery level : read = " + sent + " ; sent = " + sent +
+                                         "\ncbWritten=" + std::to_string(c.reply.size()) + "\n"));
         EXPECT_EQ(companion.close(), 0);
     }
 }

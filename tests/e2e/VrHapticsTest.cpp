@@ -35,11 +35,11 @@ TEST_F(VrHaptics, ControllerVibrationsBecomeKicksAndRumbles) {
     EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::lastApplicationType), vr::VRApplication_Utility);
 
     runtime.pushHaptic(3, vr::TrackedControllerRole_LeftHand, 1.0f, 0.05f);
-    ASSERT_TRUE(companion.waitForOutputs(2)) << companion.log() << "polls "
-                                             << runtime.counter(&fake_vr::ControlBlock::pollCalls);
+    ASSERT_TRUE(companion.waitForOutputs(2))
+        << companion.log() << "polls " << runtime.counter(&fake_vr::ControlBlock::pollCalls);
     EXPECT_THAT(companion.outputs(), ElementsAre("KickChannel(127, 0)", "RumbleChannel(255, 0.05, 0)"));
-    EXPECT_THAT(companion.log(), HasSubstr("OpenVR : Commande re\xE7ue de Steam : controller = 1 ; puissance = "
-                                           "255.000000 ; dur\xE9\x65 = 0.050000\n"));
+    EXPECT_THAT(companion.settledLog(), HasSubstr("OpenVR : Commande re\xE7ue de Steam : controller = 1 ; puissance = "
+                                                  "255.000000 ; dur\xE9\x65 = 0.050000\n"));
     EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::lastPollSize), 48);
 
     // A tracker's vibration and a weak one: logged, nothing sent.
@@ -47,7 +47,7 @@ TEST_F(VrHaptics, ControllerVibrationsBecomeKicksAndRumbles) {
     runtime.pushHaptic(5, 3, 1.0f, 0.05f);
     runtime.pushHaptic(4, vr::TrackedControllerRole_RightHand, 0.4f, 0.05f);
     ASSERT_TRUE(companion.waitForLog("controller = 2 ; puissance = 102.000000"));
-    EXPECT_THAT(companion.log(), HasSubstr("controller = 3 ; puissance = 255.000000"));
+    EXPECT_THAT(companion.settledLog(), HasSubstr("controller = 3 ; puissance = 255.000000"));
     EXPECT_EQ(companion.outputs().size(), 2u);
     EXPECT_EQ(companion.close(), 0);
 }
@@ -60,7 +60,7 @@ TEST_F(VrHaptics, WithoutARuntimeThePollThreadEndsAtOnce) {
     Sleep(300);
     EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::initCalls), 0);
     EXPECT_THAT(companion.outputs(), IsEmpty());
-    EXPECT_THAT(companion.log(), Not(HasSubstr("OpenVR :")));
+    EXPECT_THAT(companion.settledLog(), Not(HasSubstr("OpenVR :")));
     EXPECT_EQ(companion.close(), 0);
 }
 
@@ -69,7 +69,7 @@ TEST_F(VrHaptics, WithoutAHeadsetThePollThreadEndsAtOnce) {
     ASSERT_TRUE(startListening());
     Sleep(1500);
     EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::initCalls), 0);
-    EXPECT_THAT(companion.log(), Not(HasSubstr("OpenVR :")));
+    EXPECT_THAT(companion.settledLog(), Not(HasSubstr("OpenVR :")));
     EXPECT_EQ(companion.close(), 0);
 }
 
@@ -78,7 +78,7 @@ TEST_F(VrHaptics, InitFailuresAreReportedOnceAndRetriedEverySecond) {
     runtime.failInit(vr::VRInitError_Init_HmdNotFound, 3);
     ASSERT_TRUE(startListening());
     ASSERT_TRUE(companion.waitForLog("OpenVR : VR runtime successfully initialized\n", 15000));
-    std::string log = companion.log();
+    std::string log = companion.settledLog();
     std::string failure = "OpenVR : Unable to init VR runtime : ";
     size_t first = log.find(failure);
     ASSERT_NE(first, std::string::npos);
