@@ -63,8 +63,8 @@ double unixCpuSeconds(const std::string& needle) {
         if (close == std::string::npos || close + 2 >= stat.size()) continue;
         unsigned long long utime = 0, stime = 0;
         // After "pid (name) ": state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
-        if (sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
-                   &stime) == 2) {
+        if (sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) ==
+            2) {
             seconds = static_cast<double>(utime + stime) / 100.0;
             break;
         }
@@ -83,12 +83,14 @@ double companionCpuSeconds(const CompanionProcess& companion) {
     return unixCpuSeconds(needle);
 }
 
-std::vector<LONGLONG> kickStamps(const CompanionProcess& companion) {
-    std::vector<LONGLONG> stamps;
-    for (const std::string& line : readLines(companion.folder() + L"calls.log")) {
-        long long qpc = 0;
-        unsigned power = 0;
-        if (sscanf(line.c_str(), "%lld KickChannel(%u", &qpc, &power) == 2) stamps.push_back(qpc);
+void printIdleCpu(const char* what, double before, double after, double wallSeconds) {
+    if (before < 0 || after < 0) {
+        printf("%s: CPU time not measured (the companion's process was not found)\n", what);
+        return;
     }
-    return stamps;
+    double used = after - before;
+    printf(
+        "%s for %.1f s: %.3f CPU s, %.3f CPU s per minute, %.2f %% of one core (resolution 0.01 s; %.2f CPU s "
+        "since start)\n",
+        what, wallSeconds, used, used * 60.0 / wallSeconds, 100.0 * used / wallSeconds, after);
 }

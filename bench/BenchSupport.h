@@ -9,15 +9,15 @@
 
 class CompanionProcess;
 
-LONGLONG now();               // QueryPerformanceCounter
-double ms(LONGLONG ticks);    // counter ticks in milliseconds
+LONGLONG now();                                           // QueryPerformanceCounter
+double ms(LONGLONG ticks);                                // counter ticks in milliseconds
 double percentile(std::vector<double> values, double p);  // p in 0..1
-void pauseMicroseconds(int microseconds);  // NtDelayExecution: fine-grained under Wine
+void pauseMicroseconds(int microseconds);                 // NtDelayExecution: fine-grained under Wine
 // The companion's CPU time in seconds, user + kernel. Under Wine
 // GetProcessTimes of another process reads 0, so it comes from the Unix
 // process (/proc/<pid>/stat, 10 ms resolution), found by the program's own
 // folder in its command line.
 double companionCpuSeconds(const CompanionProcess& companion);
-// The QueryPerformanceCounter stamps of the KickChannel calls in the
-// companion's simulator call log, in order.
-std::vector<LONGLONG> kickStamps(const CompanionProcess& companion);
+// "<what> for W s: C CPU s, ..." from two readings of companionCpuSeconds
+// taken W seconds apart, or why there is no figure.
+void printIdleCpu(const char* what, double before, double after, double wallSeconds);

@@ -15,24 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "CompanionProcess.h"
 #include "NativeGameClient.h"
 #include "PresetText.h"
-#include "BenchSupport.h"
 #include "SimTestSupport.h"
 #include "shared/SharedMemory.h"
 
 namespace {
-
-
-
 
 uint8_t freezeOf(SharedRecordSection& data) {
     KnucklesFixSettings record{};
     data.read(&record, sizeof record);
     return record.freeze;
 }
-
 
 bool waitFreeze(SharedRecordSection& data, uint8_t wanted, LONGLONG& seenAt, double timeoutMs) {
     LONGLONG start = now();
@@ -45,10 +41,6 @@ bool waitFreeze(SharedRecordSection& data, uint8_t wanted, LONGLONG& seenAt, dou
     }
     return false;
 }
-
-
-
-
 
 void printHelp() {
     printf(
@@ -109,7 +101,7 @@ int main(int argc, char** argv) {
         seen.push_back(rise);
     }
     Sleep(200);
-    std::vector<LONGLONG> calls = kickStamps(companion);
+    std::vector<LONGLONG> calls = companion.kickStamps();
     std::vector<double> fromKick, fromWrite;
     for (size_t i = 0; i < seen.size(); ++i) {
         fromWrite.push_back(ms(seen[i] - sent[i]));
@@ -124,18 +116,17 @@ int main(int argc, char** argv) {
     double cpuBefore = companionCpuSeconds(companion);
     LONGLONG idleStart = now();
     Sleep(static_cast<DWORD>(idleSeconds * 1000));
-    double cpuUsed = companionCpuSeconds(companion) - cpuBefore;
+    double cpuAfter = companionCpuSeconds(companion);
     double wall = ms(now() - idleStart) / 1000.0;
 
-    printf("knuckles fix: kick -> freeze = 1 visible in VEXA_SI_DATA from another process (%zu kicks)\n",
-           seen.size());
-    printf("  from KickChannel entry (negative: published before the library call): median %.3f ms, p99 %.3f ms, "
-           "max %.3f ms (%zu matched)\n",
-           percentile(fromKick, 0.5), percentile(fromKick, 0.99), percentile(fromKick, 1.0), fromKick.size());
+    printf("knuckles fix: kick -> freeze = 1 visible in VEXA_SI_DATA from another process (%zu kicks)\n", seen.size());
+    printf(
+        "  from KickChannel entry (negative: published before the library call): median %.3f ms, p99 %.3f ms, "
+        "max %.3f ms (%zu matched)\n",
+        percentile(fromKick, 0.5), percentile(fromKick, 0.99), percentile(fromKick, 1.0), fromKick.size());
     printf("  from the request's WriteFile: median %.3f ms, p99 %.3f ms, max %.3f ms\n", percentile(fromWrite, 0.5),
            percentile(fromWrite, 0.99), percentile(fromWrite, 1.0));
-    printf("companion idle for %.1f s: %.3f CPU s, %.3f CPU s per minute, %.2f %% of one core (resolution 0.01 s)\n",
-           wall, cpuUsed, cpuUsed * 60.0 / wall, 100.0 * cpuUsed / wall);
+    printIdleCpu("companion idle", cpuBefore, cpuAfter, wall);
     long code = companion.close();
     printf("companion exit code %ld\n", code);
     return code == 0 ? 0 : 1;

@@ -285,22 +285,76 @@ private:
     std::vector<Stamp> received;
 };
 
+// Console windows on the desktop (Wine's console host and Windows' own).
+BOOL CALLBACK collectConsoleWindow(HWND window, LPARAM found) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (wcscmp(name, L"WineConsoleClass") == 0 || wcscmp(name, L"ConsoleWindowClass") == 0)
+        reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+    return TRUE;
+}
+std::vector<HWND> consoleWindows() {
+    std::vector<HWND> found;
+    EnumWindows(collectConsoleWindow, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// A client that makes the companion log as fast as it can: messages
+// without the marker, one log line each and no output.
+struct Flood {
+    int lines = 0;
+    double seconds = 0;
+};
+Flood floodLog(int lines) {
+    Flood out;
+    NativeGameClient client;
+    if (!client.connect(kCompanionPipe, 5000)) return out;
+    LONGLONG start = now();
+    for (; out.lines < lines; ++out.lines)
+        if (!client.send("flood")) break;
+    out.seconds = ms(now() - start) / 1000.0;
+    return out;
+}
+
+// One client at the steady rate while another floods the log.
+Run driveWithFlood(int lines, Flood& flood, double seconds, const Landed& landed) {
+    std::thread flooder([&] { flood = floodLog(lines); });
+    Run run = drive(kCompanionPipe, true, {1, seconds, true}, landed);
+    flooder.join();
+    return run;
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 struct Options {
     double seconds = 3;
     double burstSeconds = 2;
+    double floodLines = 10000;
+    bool compareAttached = true;
 };
 
 void printHelp() {
     printf(
-        "Usage: bench-native-pipe [--seconds S] [--burst-seconds S]\n"
+        "Usage: bench-native-pipe [--seconds S] [--burst-seconds S] [--flood-lines N] [--no-attached]\n"
         "\n"
-        "Starts the companion from dist/ with the simulated device library (one device on\n"
-        "channel 2) and measures native pipe kick requests:\n"
+        "Starts the companion from dist/ as a user does (no console inherited: it makes its own)\n"
+        "with the simulated device library (one device on channel 2) and measures native pipe\n"
+        "kick requests:\n"
         "  - latency from the client's WriteFile to KickChannel, for 1, 4 and 16 clients\n"
         "    sending %.0f requests a second in total, S seconds each (default 3);\n"
+        "  - the same for 1 client while the companion's console window is shown and another\n"
+        "    client makes it log N lines as fast as it can (default 10000): a slow console;\n"
         "  - the same for one client against a bare in-process pipe server, as the floor;\n"
         "  - the highest rate sustained by 1 and 4 clients sending flat out, S seconds each\n"
-        "    (default 2), and by one client against the bare pipe server.\n"
+        "    (default 2), and by one client against the bare pipe server;\n"
+        "  - unless --no-attached, 1 client again, with and without the flood, with the\n"
+        "    companion started attached to this program's console (how a console program's\n"
+        "    plain CreateProcess starts it under Wine): its lines reach no console, to compare.\n"
+        "Each companion first gets one unreported second of requests from 4 clients (warm-up).\n"
         "No other companion may be running: they share the pipe name.\n"
         "Exit status: 0 when the runs completed and the companion closed cleanly.\n",
         kRate);
@@ -309,12 +363,17 @@ void printHelp() {
 bool parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--no-attached") {
+            options.compareAttached = false;
+            continue;
+        }
         double* value = arg == "--seconds"         ? &options.seconds
                         : arg == "--burst-seconds" ? &options.burstSeconds
+                        : arg == "--flood-lines"   ? &options.floodLines
                                                    : nullptr;
         if (!value || i + 1 >= argc) return false;
         *value = atof(argv[++i]);
-        if (*value <= 0 || *value > 600) return false;
+        if (*value <= 0 || *value > (value == &options.floodLines ? 1e6 : 600)) return false;
     }
     return true;
 }
@@ -345,13 +404,22 @@ int benchmark(const Options& options) {
         return 1;
     }
     CompanionProcess companion(kConfig);
+    const std::vector<HWND> consolesBefore = consoleWindows();
     if (!companion.start()) {
         fprintf(stderr, "bench-native-pipe: the companion did not start\n");
         return 1;
     }
+    HWND console = nullptr;
+    for (HWND window : consoleWindows())
+        if (std::find(consolesBefore.begin(), consolesBefore.end(), window) == consolesBefore.end()) console = window;
     Landed calls = companionCalls(companion);
     printf("native pipe latency, WriteFile -> KickChannel (%s, %.0f req/s total, %g s)\n", platformName(), kRate,
            options.seconds);
+    printf("companion started as a user starts it: a console of its own (%s, hidden)\n",
+           console ? "found" : "not found");
+    // A second of requests first, unreported: the first connections and
+    // requests after start-up pay for loading and first-time set-up.
+    drive(kCompanionPipe, true, {4, 1.0, true}, calls);
     printf("clients     sent  matched  lost  median ms  p99 ms  max ms  late\n");
     double companionMedian = 0;
     for (int clients : {1, 4, 16}) {
@@ -360,6 +428,26 @@ int benchmark(const Options& options) {
         if (clients == 1) companionMedian = latency.median;
         printRow(std::to_string(clients).c_str(), run, latency);
     }
+    fflush(stdout);
+
+    // A slow console: shown on the desktop, and a flood of lines to draw.
+    if (console) ShowWindow(console, SW_SHOWNOACTIVATE);
+    Flood flood;
+    Run slowRun = driveWithFlood(static_cast<int>(options.floodLines), flood, options.seconds, calls);
+    printRow("1 + flood", slowRun, match(slowRun));
+    if (console) ShowWindow(console, SW_HIDE);
+    companion.waitFor(
+        [&] {
+            return countOf(companion.log(), "Received message validity = 0\n") >= size_t(flood.lines) ||
+                   companion.log().find("lines dropped") != std::string::npos;
+        },
+        30000);
+    const std::string log = companion.log();
+    printf(
+        "(1 + flood: console window %s, %d unmarked messages sent in %.2f s by a second client, %zu of their\n"
+        " lines in the log file, drop notices: %zu)\n",
+        console ? "shown" : "not found", flood.lines, flood.seconds, countOf(log, "Received message validity = 0\n"),
+        countOf(log, "lines dropped"));
     fflush(stdout);
 
     std::wstring barePipe = L"\\\\.\\pipe\\Talonix_BenchBare_" + std::to_wstring(GetCurrentProcessId());
@@ -384,6 +472,27 @@ int benchmark(const Options& options) {
         printRate("bare pipe, 1 client",
                   drive(barePipe + L"_flat", false, {1, options.burstSeconds, false}, bareFlatOut.reads()));
     long code = companion.close();
+    printf("companion exit code %ld\n", code);
+    if (code != 0 || !options.compareAttached) return code == 0 ? 0 : 1;
+
+    // For comparison: started the way a console program's plain
+    // CreateProcess starts it, attached to this program's console.
+    CompanionProcess attached(kConfig);
+    attached.setStart(CompanionProcess::Start::AttachedToOurConsole);
+    if (!attached.start()) {
+        fprintf(stderr, "bench-native-pipe: the companion did not start attached\n");
+        return 1;
+    }
+    Landed attachedCalls = companionCalls(attached);
+    drive(kCompanionPipe, true, {4, 1.0, true}, attachedCalls);  // warm-up, as above
+    Run attachedRun = drive(kCompanionPipe, true, {1, options.seconds, true}, attachedCalls);
+    Flood attachedFlood;
+    Run attachedFloodRun =
+        driveWithFlood(static_cast<int>(options.floodLines), attachedFlood, options.seconds, attachedCalls);
+    printf("started attached to this program's console (no console of its own), for comparison:\n");
+    printRow("1", attachedRun, match(attachedRun));
+    printRow("1 + flood", attachedFloodRun, match(attachedFloodRun));
+    code = attached.close();
     printf("companion exit code %ld\n", code);
     return code == 0 ? 0 : 1;
 }

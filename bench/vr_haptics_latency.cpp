@@ -19,7 +19,6 @@
 
 namespace {
 
-
 void printHelp() {
     printf(
         "Usage: bench-vr-haptics [--events N] [--idle-seconds S]\n"
@@ -77,8 +76,8 @@ int main(int argc, char** argv) {
         if (!runtime.pushHaptic(1, vr::TrackedControllerRole_LeftHand, 1.0f, 0.01f)) pushed.pop_back();
         next += step;
     }
-    companion.waitFor([&] { return kickStamps(companion).size() >= pushed.size(); }, 10000);
-    std::vector<LONGLONG> calls = kickStamps(companion);
+    companion.waitFor([&] { return companion.kickStamps().size() >= pushed.size(); }, 10000);
+    std::vector<LONGLONG> calls = companion.kickStamps();
     std::vector<double> latency;
     for (size_t i = 0, c = 0; i < pushed.size() && c < calls.size(); ++i) {
         while (c < calls.size() && calls[c] < pushed[i]) ++c;  // a call before this event belongs to an earlier one
@@ -90,16 +89,14 @@ int main(int argc, char** argv) {
     double cpuBefore = companionCpuSeconds(companion);
     LONGLONG idleStart = now();
     Sleep(static_cast<DWORD>(idleSeconds * 1000));
-    double cpuUsed = companionCpuSeconds(companion) - cpuBefore;
+    double cpuAfter = companionCpuSeconds(companion);
     double wall = ms(now() - idleStart) / 1000.0;
 
     printf("VR haptics: event available in the runtime -> KickChannel entry (%zu events, one every 3 ms)\n",
            pushed.size());
     printf("  matched %zu: median %.3f ms, p99 %.3f ms, max %.3f ms\n", latency.size(), percentile(latency, 0.5),
            percentile(latency, 0.99), percentile(latency, 1.0));
-    printf("companion listening with no events for %.1f s: %.3f CPU s, %.3f CPU s per minute, %.2f %% of one core "
-           "(resolution 0.01 s)\n",
-           wall, cpuUsed, cpuUsed * 60.0 / wall, 100.0 * cpuUsed / wall);
+    printIdleCpu("companion listening with no events", cpuBefore, cpuAfter, wall);
     long code = companion.close();
     printf("companion exit code %ld\n", code);
     return code == 0 ? 0 : 1;
