@@ -430,24 +430,32 @@ int benchmark(const Options& options) {
     }
     fflush(stdout);
 
-    // A slow console: shown on the desktop, and a flood of lines to draw.
+    // The same flood into the hidden console, then a slow console: shown
+    // on the desktop, with the flood's lines to draw.
+    const int floodLines = static_cast<int>(options.floodLines);
+    Flood hiddenFlood;
+    Run hiddenRun = driveWithFlood(floodLines, hiddenFlood, options.seconds, calls);
+    printRow("1 + flood", hiddenRun, match(hiddenRun));
     if (console) ShowWindow(console, SW_SHOWNOACTIVATE);
     Flood flood;
-    Run slowRun = driveWithFlood(static_cast<int>(options.floodLines), flood, options.seconds, calls);
-    printRow("1 + flood", slowRun, match(slowRun));
+    Run slowRun = driveWithFlood(floodLines, flood, options.seconds, calls);
+    printRow("1 + fl+sh", slowRun, match(slowRun));
     if (console) ShowWindow(console, SW_HIDE);
+    const size_t floodSent = static_cast<size_t>(hiddenFlood.lines + flood.lines);
     companion.waitFor(
         [&] {
-            return countOf(companion.log(), "Received message validity = 0\n") >= size_t(flood.lines) ||
-                   companion.log().find("lines dropped") != std::string::npos;
+            std::string log = companion.log();
+            return countOf(log, "Received message validity = 0\n") >= floodSent ||
+                   log.find("lines dropped") != std::string::npos;
         },
         30000);
     const std::string log = companion.log();
     printf(
-        "(1 + flood: console window %s, %d unmarked messages sent in %.2f s by a second client, %zu of their\n"
-        " lines in the log file, drop notices: %zu)\n",
-        console ? "shown" : "not found", flood.lines, flood.seconds, countOf(log, "Received message validity = 0\n"),
-        countOf(log, "lines dropped"));
+        "(1 + flood: a second client sent %d unmarked messages in %.2f s, one log line each; fl+sh: the same\n"
+        " with the console window %s, %d messages in %.2f s; %zu of the %zu lines in the log file, drop\n"
+        " notices: %zu)\n",
+        hiddenFlood.lines, hiddenFlood.seconds, console ? "shown" : "not found", flood.lines, flood.seconds,
+        countOf(log, "Received message validity = 0\n"), floodSent, countOf(log, "lines dropped"));
     fflush(stdout);
 
     std::wstring barePipe = L"\\\\.\\pipe\\Talonix_BenchBare_" + std::to_wstring(GetCurrentProcessId());

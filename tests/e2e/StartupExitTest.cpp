@@ -2,9 +2,12 @@
 
 #include "CompanionProcess.h"
 #include "NativeGameClient.h"
+#include "ProgramRun.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 TEST(CompanionLifetime, StartsWithItsWindowAndClosingStopsEveryRumbleWithExitCodeZero) {
     CompanionProcess companion;
@@ -43,5 +46,25 @@ TEST(CompanionLifetime, WorksInItsOwnFolderWhereverItIsStartedFrom) {
     ASSERT_TRUE(game.connect(L"\\\\.\\pipe\\Talonix_SoftwarePipe", 5000));
     ASSERT_TRUE(game.handshake(acceptedHandshakeToken(), 5000));
     EXPECT_TRUE(companion.waitForLog("cbWritten=17\n")) << "no log beside the program";
+    EXPECT_EQ(companion.close(), 0);
+}
+
+// Started as a user starts it, the program makes a console of its own,
+// hides it, and writes every log line into it.
+TEST(CompanionLifetime, ItsOwnHiddenConsoleHoldsTheLog) {
+    CompanionProcess companion;
+    ASSERT_TRUE(companion.start());
+    NativeGameClient game;
+    ASSERT_TRUE(game.connect(L"\\\\.\\pipe\\Talonix_SoftwarePipe", 5000));
+    ASSERT_TRUE(game.handshake(acceptedHandshakeToken(), 5000));
+    ASSERT_TRUE(companion.waitForLog("cbWritten=17\n"));
+    companion.settledLog();  // the console is written right after the file
+
+    ProgramRun console = runProgram(thisProgramFolder() + L"talonix-console-reader.exe",
+                                    std::to_wstring(GetProcessId(companion.process())));
+    ASSERT_EQ(console.exitCode, 0) << console.output;
+    EXPECT_THAT(console.output, StartsWith("window hidden\n"));
+    EXPECT_THAT(console.output, HasSubstr("\nReceived message validity = 1\n"));
+    EXPECT_THAT(console.output, HasSubstr("\nbattery level : read = 87 ; sent = 87\ncbWritten=17\n"));
     EXPECT_EQ(companion.close(), 0);
 }
