@@ -5,6 +5,7 @@
 #include "HookLog.h"
 #include "HookState.h"
 #include "MinHook.h"
+#include "shared/ExclusiveLock.h"
 
 #include <psapi.h>
 #include <shlobj.h>
@@ -41,17 +42,6 @@ Registry& registry() {
     static Registry instance;
     return instance;
 }
-
-class Exclusive {
-public:
-    explicit Exclusive(SRWLOCK& lock) : lock(lock) { AcquireSRWLockExclusive(&lock); }
-    ~Exclusive() { ReleaseSRWLockExclusive(&lock); }
-    Exclusive(const Exclusive&) = delete;
-    Exclusive& operator=(const Exclusive&) = delete;
-
-private:
-    SRWLOCK& lock;
-};
 
 struct SplitPath {
     std::wstring drive, directory, name;
@@ -135,7 +125,7 @@ void* callDriverFactory(int slot, const char* interfaceName, int* returnCode) {
     HMODULE module = r.slotModules[size_t(slot)].load();
     DriverContext* context = nullptr;
     {
-        Exclusive lock(r.lock);
+        ExclusiveLock lock(r.lock);
         auto found = r.contexts.find(module);
         if (found != r.contexts.end()) context = found->second.get();
     }
@@ -145,7 +135,7 @@ void* callDriverFactory(int slot, const char* interfaceName, int* returnCode) {
     char path[MAX_PATH + 64];
     std::snprintf(path, sizeof path, "c:\\log\\%ls-%s.html", file.name.c_str(), hooklog::localTimeText(hooklog::kLogFileTimeFormat).c_str());
     {
-        Exclusive lock(r.lock);
+        ExclusiveLock lock(r.lock);
         context->logPath = path;
     }
     hooklog::setLogFlags(hooklog::LOG_FILE | hooklog::LOG_HTML | hooklog::LOG_LEVEL_PREFIX | hooklog::LOG_INDENT |
@@ -181,7 +171,7 @@ void hookOneModule(HMODULE module) {
     if (splitPath(fileName.c_str()).name != kTrackingDriverName) return;
     int slot;
     {
-        Exclusive lock(r.lock);
+        ExclusiveLock lock(r.lock);
         if (r.contexts.count(module) || r.nextSlot >= kFactorySlots) return;
         slot = r.nextSlot;
     }
@@ -202,7 +192,7 @@ void hookOneModule(HMODULE module) {
     }
     // The slot and the context are in place before the first call can come.
     {
-        Exclusive lock(r.lock);
+        ExclusiveLock lock(r.lock);
         r.slotModules[size_t(slot)].store(module);
         r.contexts.emplace(module, std::move(context));
         ++r.nextSlot;
@@ -210,7 +200,7 @@ void hookOneModule(HMODULE module) {
     if (MH_EnableHook(target) != MH_OK) {
         MessageBoxA(nullptr, "MH_EnableHook HmdDriverFactory failed", kMessageBoxCaption, MB_OK);
         MH_RemoveHook(target);
-        Exclusive lock(r.lock);
+        ExclusiveLock lock(r.lock);
         r.contexts.erase(module);
         r.slotModules[size_t(slot)].store(nullptr);
         --r.nextSlot;
@@ -233,7 +223,7 @@ void loadDriverLibrary(const std::wstring& folder, const std::wstring& name) {
     HMODULE module = LoadLibraryW((binaries + L"\\driver_" + name + L".dll").c_str());
     if (module != nullptr) {
         Registry& r = registry();
-        Exclusive lock(r.lock);
+        ExclusiveLock lock(r.lock);
         if (std::find(r.preloaded.begin(), r.preloaded.end(), module) == r.preloaded.end())
             r.preloaded.push_back(module);
     }

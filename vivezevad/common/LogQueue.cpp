@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "shared/ExclusiveLock.h"
+
 namespace {
 
 // One hand-over to the sink is at most this long, so that a flush on a slow
@@ -15,17 +17,6 @@ constexpr size_t kMaxSinkPiece = 64 * 1024;
 // the device outputs: a few writes a second of many lines each cost far
 // less than a write per line. Flushes and the way out do not wait.
 constexpr DWORD kGatherMs = 20;
-
-class ExclusiveLock {
-public:
-    explicit ExclusiveLock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
-    ~ExclusiveLock() { ReleaseSRWLockExclusive(&lock_); }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-
-private:
-    SRWLOCK& lock_;
-};
 
 }  // namespace
 
