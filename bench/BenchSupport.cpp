@@ -76,11 +76,10 @@ double unixCpuSeconds(const std::string& needle) {
 }  // namespace
 
 double companionCpuSeconds(const CompanionProcess& companion) {
-    double windows = windowsCpuSeconds(companion.process());
-    if (windows > 0) return windows;
     std::wstring folder = companion.programFolder();
     std::string needle(folder.begin(), folder.end() - 1);  // without its final backslash
-    return unixCpuSeconds(needle);
+    double fromUnix = unixCpuSeconds(needle);
+    return fromUnix >= 0 ? fromUnix : windowsCpuSeconds(companion.process());
 }
 
 void printIdleCpu(const char* what, double before, double after, double wallSeconds) {
