@@ -51,7 +51,7 @@ TEST(KnucklesFixChain, ANativeKickFreezesTheServersReceiverReadsForTheFreezeDura
     CreateDirectoryW(root.c_str(), nullptr);
 
     ChildProcess host;
-    ASSERT_TRUE(host.start(serverHost(), L"--root \"" + root + L"\" chain 3000")) << "x86_64 build missing?";
+    ASSERT_TRUE(host.start(serverHost(), L"--root \"" + root + L"\" chain 20000")) << "x86_64 build missing?";
     ASSERT_TRUE(host.waitForOutput("ready", 15000)) << host.output();
 
     // Started after the server, the companion's record (fix on, 40 ms base)

@@ -10,7 +10,8 @@
 //                functions are hooked, and what the factory returns
 //   filter       receiver reads through the fake driver under changing settings
 //   chain MS     reads the receiver every millisecond for MS ms and reports
-//                when the samples freeze and thaw (the companion kicks)
+//                when the samples freeze and thaw (the companion kicks);
+//                ends 300 ms after the first thaw
 //   stress MS    file traffic on many threads while the library loads, logs
 //                and unloads at exit
 //   freelibrary  unloads the library as a server may, then reads again
@@ -18,13 +19,9 @@
 //                own folders) before the library: which get hooked, and
 //                whether each call still reaches its own driver
 
-#include "FakeDriver.h"
-#include "FakeReceiver.h"
-#include "ProgramRun.h"
-#include "shared/SharedMemory.h"
-
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +29,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "FakeDriver.h"
+#include "FakeReceiver.h"
+#include "ProgramRun.h"
+#include "shared/SharedMemory.h"
 
 namespace {
 
@@ -83,7 +85,8 @@ Layout layOut(const Options& options) {
     if (!install(L"driver_talonix_hook.dll", hookFolder, L"driver_" + options.hookName + L".dll"))
         say("layout failed: hook");
     paths.lighthouse = drivers + L"lighthouse\\bin\\win64\\driver_lighthouse.dll";
-    if (options.lighthouse) install(L"driver_lighthouse.dll", drivers + L"lighthouse\\bin\\win64", L"driver_lighthouse.dll");
+    if (options.lighthouse)
+        install(L"driver_lighthouse.dll", drivers + L"lighthouse\\bin\\win64", L"driver_lighthouse.dll");
     paths.other = drivers + L"other\\bin\\win64\\driver_other.dll";
     install(L"driver_lighthouse.dll", drivers + L"other\\bin\\win64", L"driver_other.dll");
     // An external driver folder (named by the test's path registry) with an
@@ -196,7 +199,9 @@ struct Reader {
     }
 };
 
-bool startsWithJump(const void* code) { return *static_cast<const uint8_t*>(code) == 0xE9; }
+bool startsWithJump(const void* code) {
+    return *static_cast<const uint8_t*>(code) == 0xE9;
+}
 
 // Names a loaded module exports.
 DWORD exportedNames(HMODULE module) {
@@ -301,6 +306,7 @@ int filterScenario(const Layout& paths) {
 // Reads the receiver every millisecond; the raw samples change every read,
 // so a frozen read is one that differs from what was sent.
 int chainScenario(const Layout& paths, int durationMs) {
+    constexpr double kAfterThawMs = 300;
     FakeDriver driver;
     FakeReceiver receiver;
     if (!startServing(paths, driver, receiver, "chain")) return 1;
@@ -315,7 +321,11 @@ int chainScenario(const Layout& paths, int durationMs) {
         int16_t x;
         std::memcpy(&x, &got[6], 2);
         const bool nowFrozen = x != raw;
-        if (nowFrozen != frozen) say("%s at %.3f ms", nowFrozen ? "frozen" : "thawed", nowMs());
+        if (nowFrozen != frozen) {
+            say("%s at %.3f ms", nowFrozen ? "frozen" : "thawed", nowMs());
+            // After a thaw, a little longer to see that nothing follows.
+            if (!nowFrozen) end = std::min(end, nowMs() + kAfterThawMs);
+        }
         frozen = nowFrozen;
         Sleep(1);
     }
@@ -443,18 +453,20 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (options.root.empty() || options.scenario.empty() || options.scenario == "help") {
         const bool asked = options.scenario == "help";
-        std::fprintf(asked ? stdout : stderr,
-                     "usage: talonix-server-host --root DIR [--hook-name NAME] [--no-lighthouse] [--fillers N] SCENARIO [ARG]\n"
-                     "Lays out DIR\\drivers (the hook library as driver_NAME, default talonix_hook; the fake\n"
-                     "tracking driver as lighthouse; a copy as other) and DIR\\external\\foo, loads the hook\n"
-                     "library as the VR server loads a driver and runs SCENARIO:\n"
-                     "  factory      drivers loaded, hooks in place, factory answers\n"
-                     "  filter       receiver reads under changing knuckles-fix settings\n"
-                     "  chain MS     reads every millisecond for MS ms; prints when samples freeze and thaw\n"
-                     "  stress MS    file traffic on many threads while the library loads\n"
-                     "  freelibrary  the library is unloaded as a server may, then reads again\n"
-                     "  slots N      N more copies of the tracking driver loaded first\n"
-                     "--fillers N loads N other modules before the library.\n");
+        std::fprintf(
+            asked ? stdout : stderr,
+            "usage: talonix-server-host --root DIR [--hook-name NAME] [--no-lighthouse] [--fillers N] SCENARIO [ARG]\n"
+            "Lays out DIR\\drivers (the hook library as driver_NAME, default talonix_hook; the fake\n"
+            "tracking driver as lighthouse; a copy as other) and DIR\\external\\foo, loads the hook\n"
+            "library as the VR server loads a driver and runs SCENARIO:\n"
+            "  factory      drivers loaded, hooks in place, factory answers\n"
+            "  filter       receiver reads under changing knuckles-fix settings\n"
+            "  chain MS     reads every millisecond for MS ms; prints when samples freeze and thaw;\n"
+            "               ends 300 ms after the first thaw\n"
+            "  stress MS    file traffic on many threads while the library loads\n"
+            "  freelibrary  the library is unloaded as a server may, then reads again\n"
+            "  slots N      N more copies of the tracking driver loaded first\n"
+            "--fillers N loads N other modules before the library.\n");
         return asked ? 0 : 2;
     }
     const Layout paths = layOut(options);
@@ -465,7 +477,8 @@ int wmain(int argc, wchar_t** argv) {
     // late in the process's module list.
     for (int i = 0; i < options.fillers; ++i) {
         const std::wstring folder = options.root + L"\\fillers\\" + std::to_wstring(i);
-        if (!install(L"driver_lighthouse.dll", folder, L"filler.dll") || !LoadLibraryW((folder + L"\\filler.dll").c_str()))
+        if (!install(L"driver_lighthouse.dll", folder, L"filler.dll") ||
+            !LoadLibraryW((folder + L"\\filler.dll").c_str()))
             return say("filler %d failed", i), 1;
     }
     const double before = nowMs();
