@@ -34,15 +34,23 @@ size_t countOf(const std::string& text, const std::string& part) {
     return n;
 }
 
+// The companion, started as a user starts it, and a native game
+// authorised on its pipe.
+class NativeKicksBeforeLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(companion.start());
+        ASSERT_TRUE(game.connect(kPipe, 5000));
+        ASSERT_TRUE(game.handshake(acceptedHandshakeToken(), 5000));
+    }
+
+    CompanionProcess companion;
+    NativeGameClient game;
+};
+
 }  // namespace
 
-TEST(OutputsBeforeLog, BackToBackNativeKicksAllLandWithinMilliseconds) {
-    CompanionProcess companion;
-    ASSERT_TRUE(companion.start());
-    NativeGameClient game;
-    ASSERT_TRUE(game.connect(kPipe, 5000));
-    ASSERT_TRUE(game.handshake(acceptedHandshakeToken(), 5000));
-
+TEST_F(NativeKicksBeforeLog, BackToBackKicksAllLandWithinMilliseconds) {
     constexpr int kKicks = 30;
     const LONGLONG firstSend = counterNow();
     for (int i = 0; i < kKicks; ++i) ASSERT_TRUE(game.send(NativeGameClient::kickText(200, 3)));
@@ -97,12 +105,7 @@ TEST(OutputsBeforeLog, VrVibrationsFiveMsApartGiveAKickAboutEveryFifteenMs) {
     EXPECT_EQ(companion.close(), 0);
 }
 
-TEST(OutputsBeforeLog, EveryLineLoggedBeforeTheOrderlyExitIsInTheLogFile) {
-    CompanionProcess companion;
-    ASSERT_TRUE(companion.start());
-    NativeGameClient game;
-    ASSERT_TRUE(game.connect(kPipe, 5000));
-    ASSERT_TRUE(game.handshake(acceptedHandshakeToken(), 5000));
+TEST_F(NativeKicksBeforeLog, EveryLineLoggedBeforeTheOrderlyExitIsInTheLogFile) {
     constexpr int kKicks = 300;
     for (int i = 0; i < kKicks; ++i) ASSERT_TRUE(game.send(NativeGameClient::kickText(1 + i % 250, 3)));
     // Closed as soon as the last kick has reached the device library: most
