@@ -1,0 +1,259 @@
+#include "UiControl.h"
+
+#include <memory>
+#include <vector>
+
+#include "Palette.h"
+
+namespace {
+
+struct Layout {
+    std::vector<std::unique_ptr<UiControl>> registry;  // creation order, never shrunk
+    int page = 0;
+    int designWidth = 1160, designHeight = 774;
+    int lastWidth = 1160, lastHeight = 774;
+    HFONT bold = nullptr;
+};
+
+Layout& layout() {
+    static Layout* const state = new Layout();  // lives until the process ends
+    return *state;
+}
+
+HFONT createBoldFont() {
+    return CreateFontW(20, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_OUTLINE_PRECIS,
+                       CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, VARIABLE_PITCH | FF_SWISS, L"Arial");
+}
+
+RECT clientSizeOf(HWND window) {
+    RECT bounds{};
+    GetWindowRect(window, &bounds);
+    return RECT{0, 0, bounds.right - bounds.left, bounds.bottom - bounds.top};
+}
+
+// Fills the window's region, or its whole rectangle when it has none.
+void fillShape(HDC dc, HWND window, HBRUSH brush, bool throughRegion) {
+    if (throughRegion) {
+        HRGN shape = CreateRectRgn(0, 0, 0, 0);
+        bool filled = GetWindowRgn(window, shape) != ERROR && FillRgn(dc, shape, brush);
+        DeleteObject(shape);
+        if (filled) return;
+    }
+    RECT whole = clientSizeOf(window);
+    FillRect(dc, &whole, brush);
+}
+
+int scaled(int value, double factor) {
+    return static_cast<int>(value * factor);
+}
+
+}  // namespace
+
+UiControl& UiControl::create(const UiControlSpec& spec, int currentWidth, int currentHeight, HWND parent,
+                             HINSTANCE instance, void* creationParameter, HWND* created) {
+    Layout& state = layout();
+    std::unique_ptr<UiControl> control(new UiControl());
+    if (!state.bold) state.bold = createBoldFont();
+    control->x = spec.x;
+    control->y = spec.y;
+    control->width = spec.width;
+    control->height = spec.height;
+    control->className = spec.className;
+    control->advancedOnly = spec.advancedOnly;
+    control->suppressed = spec.suppressed;
+    state.designWidth = state.lastWidth = currentWidth;
+    state.designHeight = state.lastHeight = currentHeight;
+    control->parent = parent;
+    control->window =
+        CreateWindowExW(0, spec.className, spec.text, spec.style, spec.x, spec.y, spec.width, spec.height, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, creationParameter);
+    if (created) *created = control->window;
+    control->regionLeft = spec.regionLeft;
+    control->regionTop = spec.regionTop;
+    control->regionRight = spec.regionRight;
+    control->regionBottom = spec.regionBottom;
+    control->regionEllipse = spec.regionEllipse;
+    if (control->hasRegion())
+        SetWindowRgn(control->window,
+                     CreateRoundRectRgn(spec.regionLeft, spec.regionTop, spec.regionRight, spec.regionBottom,
+                                        spec.regionEllipse, spec.regionEllipse),
+                     TRUE);  // the window owns the region from here on
+    control->pages = spec.pages;
+    state.registry.push_back(std::move(control));
+    return *state.registry.back();
+}
+
+UiControl* UiControl::find(HWND window) {
+    if (!window) return nullptr;
+    for (const std::unique_ptr<UiControl>& control : layout().registry)
+        if (control->window == window) return control.get();
+    return nullptr;
+}
+
+bool UiControl::hasRegion() const {
+    return regionLeft != 0 || regionTop != 0 || regionRight != 0 || regionBottom != 0 || regionEllipse != 0;
+}
+
+void UiControl::show(bool on) {
+    visible = on;
+    ShowWindow(window, on ? SW_SHOW : SW_HIDE);
+}
+
+void UiControl::setSuppressed(bool flag) {
+    suppressed = flag;
+    if (flag)
+        show(false);
+    else
+        show(holdsPage(pages, layout().page));
+}
+
+void showPage(int page, bool showAdvanced) {
+    for (const std::unique_ptr<UiControl>& control : layout().registry) {
+        const bool onPage = holdsPage(control->pages, page);
+        if (control->visible && (!onPage || (control->advancedOnly && !showAdvanced))) control->show(false);
+        if (onPage) {
+            if (!control->visible && !control->suppressed && (showAdvanced || !control->advancedOnly))
+                control->show(true);
+            if (control->className == L"ComboBox") SetFocus(control->window);
+        }
+    }
+    layout().page = page;
+}
+
+void relayout(int page, int windowWidth, int windowHeight, bool force) {
+    Layout& state = layout();
+    const bool changed = force || windowWidth != state.lastWidth || windowHeight != state.lastHeight;
+    if (changed) {
+        state.lastWidth = windowWidth;
+        state.lastHeight = windowHeight;
+    }
+    const double sx = static_cast<double>(windowWidth) / state.designWidth;
+    const double sy = static_cast<double>(windowHeight) / state.designHeight;
+    for (const std::unique_ptr<UiControl>& control : state.registry) {
+        if (!holdsPage(control->pages, page)) continue;
+        if (changed) {
+            SetWindowPos(control->window, HWND_TOP, scaled(control->x, sx), scaled(control->y, sy),
+                         scaled(control->width, sx), scaled(control->height, sy), SWP_NOOWNERZORDER);
+            if (control->hasRegion())
+                SetWindowRgn(control->window,
+                             CreateRoundRectRgn(scaled(control->regionLeft, sx), scaled(control->regionTop, sy),
+                                                scaled(control->regionRight, sx), scaled(control->regionBottom, sy),
+                                                scaled(control->regionEllipse, sx), scaled(control->regionEllipse, sy)),
+                             TRUE);
+        }
+        if (control->className == L"ComboBox")
+            drawComboFace(control->window);
+        else if (control->customDrawn && control->picture)
+            drawPicture(windowWidth, windowHeight, control->window, control->picture, control->transparentPicture,
+                        control->transparentColour);
+        else if (control->customDrawn)
+            drawText(windowWidth, windowHeight, control->window, control->brush, control->bold, control->fillRegion,
+                     control->textColour);
+    }
+}
+
+void drawButton(int windowWidth, int windowHeight, HWND control, UINT drawAction, UINT itemState, bool isToggle,
+                bool isOn, bool offIsDarkGreen, bool bold) {
+    const COLORREF light = paletteColour(PaletteColour::LightGrey);
+    if (!isToggle) {
+        HBRUSH face = paletteBrush((itemState & ODS_SELECTED) ? PaletteColour::Green : PaletteColour::LightGrey);
+        drawText(windowWidth, windowHeight, control, face, bold, true, light);
+        return;
+    }
+    const PaletteColour off = offIsDarkGreen ? PaletteColour::DarkGreen : PaletteColour::Coral;
+    if (drawAction & ODA_DRAWENTIRE)
+        drawText(windowWidth, windowHeight, control, paletteBrush(isOn ? PaletteColour::Green : off), bold, true,
+                 light);
+    // Pressed: the colour the switch is about to take.
+    if ((drawAction & ODA_SELECT) && (itemState & ODS_SELECTED))
+        drawText(windowWidth, windowHeight, control, paletteBrush(isOn ? off : PaletteColour::Green), bold, true,
+                 light);
+}
+
+void drawText(int windowWidth, int windowHeight, HWND control, HBRUSH brush, bool bold, bool fillRegion,
+              COLORREF textColour) {
+    UiControl* found = UiControl::find(control);
+    if (!found) return;
+    found->brush = brush;
+    found->bold = bold;
+    found->fillRegion = fillRegion;
+    found->textColour = textColour;
+    found->customDrawn = true;
+    layout().lastWidth = windowWidth;
+    layout().lastHeight = windowHeight;
+
+    wchar_t text[200] = L"";
+    GetWindowTextW(control, text, 200);
+    RECT area = clientSizeOf(control);
+    HDC dc = GetDC(control);
+    if (!dc) return;
+    if (brush) {
+        if (brush == paletteBrush(PaletteColour::LightGrey)) textColour = paletteColour(PaletteColour::Black);
+        fillShape(dc, control, brush, fillRegion);
+    }
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, textColour);
+    HGDIOBJ previous = bold ? SelectObject(dc, layout().bold) : nullptr;
+    DrawTextW(dc, text, -1, &area, DT_CENTER | DT_TOP);
+    if (previous) SelectObject(dc, previous);
+    ReleaseDC(control, dc);
+}
+
+void drawPicture(int windowWidth, int windowHeight, HWND control, HBITMAP bitmap, bool transparent,
+                 COLORREF transparentColour) {
+    UiControl* found = UiControl::find(control);
+    if (!found) return;
+    layout().lastWidth = windowWidth;
+    layout().lastHeight = windowHeight;
+    found->customDrawn = true;
+    if (!found->dc) found->dc = GetDC(control);  // kept: a pictured control is redrawn on every layout
+    found->transparentColour = transparentColour;
+    found->transparentPicture = transparent;
+    found->picture = bitmap;
+    if (!found->dc || !bitmap) return;  // a missing resource draws nothing
+
+    HDC memory = CreateCompatibleDC(found->dc);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BITMAP size{};
+    GetObjectW(bitmap, sizeof size, &size);
+    RECT area = clientSizeOf(control);
+    if (transparent)
+        TransparentBlt(found->dc, 0, 0, area.right, area.bottom, memory, 0, 0, size.bmWidth, size.bmHeight,
+                       transparentColour);
+    else
+        StretchBlt(found->dc, 0, 0, area.right, area.bottom, memory, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+}
+
+void fill(HWND control, HBRUSH brush, bool throughRegion) {
+    HDC dc = GetDC(control);
+    if (!dc) return;
+    fillShape(dc, control, brush, throughRegion);
+    ReleaseDC(control, dc);
+}
+
+void drawComboFace(HWND combo) {
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetComboBoxInfo(combo, &info)) return;
+    wchar_t text[40] = L"";
+    if (info.hwndItem) GetWindowTextW(info.hwndItem, text, 40);
+    HDC dc = GetDC(combo);
+    if (!dc) return;
+    FillRect(dc, &info.rcItem, paletteBrush(PaletteColour::LightGrey));
+    FillRect(dc, &info.rcButton, paletteBrush(PaletteColour::DarkGreen));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, paletteColour(PaletteColour::Black));
+    DrawTextW(dc, text, -1, &info.rcItem, DT_LEFT);
+    DrawTextW(dc, L" V", -1, &info.rcButton, DT_LEFT);
+    ReleaseDC(combo, dc);
+}
+
+int currentPage() {
+    return layout().page;
+}
+
+HFONT boldFont() {
+    return layout().bold;
+}
