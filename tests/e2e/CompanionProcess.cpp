@@ -175,7 +175,8 @@ bool CompanionProcess::start(const std::wstring& workingDirectory, const std::ws
             WindowSearch search{info.dwProcessId, nullptr};
             EnumWindows(findMainWindow, reinterpret_cast<LPARAM>(&search));
             mainWindow = search.found;
-            return mainWindow != nullptr && companionPipeServed();
+            // Shown last, once the window is built and the "last" preset applied.
+            return mainWindow != nullptr && IsWindowVisible(mainWindow) && companionPipeServed();
         },
         30000);
 }

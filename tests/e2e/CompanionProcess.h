@@ -36,7 +36,8 @@ public:
     enum class Start { AsUser, AttachedToOurConsole };
     void setStart(Start how) { startHow = how; }
 
-    // Starts the program and waits until its window and pipe are there.
+    // Starts the program and waits until its window is shown (start-up
+    // done) and its pipe is served.
     // `workingDirectory` is where it is started from (default: the
     // program's folder); `logFile` names its log file (default: a file in
     // folder()); a relative name is read back from the program's folder,

@@ -14,17 +14,15 @@
 #include "../steamvr/SteamDriverInterface.h"
 #include "../steamvr/SteamVRInterface.h"
 #include "MainWindow.h"
+#include "Pictures.h"
 #include "Vivezevad.h"
 #include "resource.h"
 
 namespace {
 
 HWND consoleWindow = nullptr;
-HBITMAP pictures[11] = {};
 HICON mainIcon = nullptr;
 
-// Resource ids of the main window's pictures, in the order they are loaded.
-constexpr WORD kPictureIds[11] = {143, 8, 144, 151, 149, 150, 148, 146, 145, 154, 155};
 constexpr COLORREF kWindowBackground = RGB(176, 196, 222);
 
 // "Profils.txt", "Channels.txt" and the other files live next to the
@@ -115,7 +113,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
     LoadStringW(instance, IDS_APP_TITLE, titleText, 100);
     LoadStringW(instance, IDC_MAIN_WINDOW_CLASS, windowClassName, 100);
-    for (int i = 0; i < 11; ++i) pictures[i] = LoadBitmapW(instance, MAKEINTRESOURCEW(kPictureIds[i]));
+    loadPictures(instance);
     mainIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN_ICON));
     registerMainWindowClass(instance);
 

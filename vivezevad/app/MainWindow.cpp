@@ -1,17 +1,133 @@
 #include "MainWindow.h"
 
+#include <commctrl.h>
+
 #include "../common/Log.h"
+#include "../devices/DeviceLibrary.h"
 #include "../settings/Presets.h"
+#include "../ui/Palette.h"
+#include "../ui/UiControl.h"
+#include "CommonControls.h"
+#include "Pages.h"
+#include "Pictures.h"
 #include "Vivezevad.h"
+#include "WindowState.h"
 #include "resource.h"
 
 wchar_t titleText[100];
 wchar_t windowClassName[100];
 PresetList presets;
 
+WindowState& windowState() {
+    static WindowState state;
+    return state;
+}
+
 namespace {
-constexpr int kDesignWidth = 1160;
-constexpr int kDesignHeight = 774;
+
+// Commands that act only on a click, and those that act only on a
+// selection change; every other id acts on any notification.
+bool actsOn(int id, int code) {
+    if (id == 101 || id == 102 || (id >= 104 && id <= 112) || id == 1131) return code == BN_CLICKED;
+    if (id == 125 || id == 126 || id == 426) return code == CBN_SELCHANGE;
+    return true;
+}
+
+void redraw(int id) {
+    InvalidateRect(GetDlgItem(windowState().window, id), nullptr, TRUE);
+}
+
+void onCommand(int id, int code, HWND from) {
+    if (!actsOn(id, code)) return;
+    WindowState& state = windowState();
+    switch (id) {
+        case kIdTabSteamVR:
+            switchPage(kPageSteamVR);
+            break;
+        case kIdTabDemo:
+            switchPage(kPageDemo);
+            break;
+        case kIdTabNative:
+            switchPage(kPageNative);
+            break;
+        case kIdTabChannels:
+            switchPage(kPageChannels);
+            break;
+        case kIdTabKnucklesFix:
+            switchPage(kPageKnucklesFix);
+            break;
+        case kIdAdvancedSwitch:
+            toggleAdvancedSettings();
+            redraw(kIdAdvancedSwitch);
+            break;
+        case kIdTargetChannelSelector:
+            selectTargetChannel(static_cast<int>(SendMessageW(from, CB_GETCURSEL, 0, 0)));
+            break;
+        case kIdAutoResearchSwitch:
+            state.autoResearch = !state.autoResearch;
+            deviceLibrary().setActive(state.autoResearch);
+            redraw(kIdAutoResearchSwitch);
+            break;
+        case kIdRendererSwitch:
+            state.rendererShown = !state.rendererShown;
+            redraw(kIdRendererSwitch);
+            break;
+        default:
+            break;
+    }
+}
+
+void onPaint(HWND window) {
+    WindowState& state = windowState();
+    PAINTSTRUCT paint;
+    BeginPaint(window, &paint);
+    RECT bounds{};
+    GetWindowRect(window, &bounds);
+    state.width = bounds.right - bounds.left;
+    state.height = bounds.bottom - bounds.top;
+    if (!state.dc) state.dc = GetDC(window);  // kept for the life of the window (CS_OWNDC not needed: one thread)
+    if (HBITMAP background = picture(143)) {
+        HDC memory = CreateCompatibleDC(state.dc);
+        HGDIOBJ previous = SelectObject(memory, background);
+        BITMAP size{};
+        GetObjectW(background, sizeof size, &size);
+        StretchBlt(state.dc, 0, 0, state.width, state.height, memory, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
+        SelectObject(memory, previous);
+        DeleteDC(memory);
+    }
+    fill(GetDlgItem(window, kIdBanner), paletteBrush(PaletteColour::Black), true);
+    relayout(state.page, state.width, state.height, false);
+    repaintTabBar();
+    EndPaint(window, &paint);
+}
+
+// Sliders: dark green channel and background, green thumb, no tics.
+LRESULT onCustomDraw(NMCUSTOMDRAW& draw) {
+    switch (draw.dwDrawStage) {
+        case CDDS_PREPAINT: {
+            RECT whole{};
+            GetClientRect(draw.hdr.hwndFrom, &whole);
+            FillRect(draw.hdc, &whole, paletteBrush(PaletteColour::DarkGreen));
+            return CDRF_NOTIFYITEMDRAW;
+        }
+        case CDDS_PREERASE:
+            return CDRF_SKIPDEFAULT;
+        case CDDS_ITEMPREPAINT:
+            if (draw.dwItemSpec == TBCD_TICS) return CDRF_SKIPDEFAULT;
+            if (draw.dwItemSpec == TBCD_THUMB) {
+                FillRect(draw.hdc, &draw.rc, paletteBrush(PaletteColour::Green));
+                return CDRF_SKIPDEFAULT;
+            }
+            if (draw.dwItemSpec == TBCD_CHANNEL) {
+                FillRect(draw.hdc, &draw.rc, paletteBrush(PaletteColour::DarkGreen));
+                return CDRF_SKIPDEFAULT;
+            }
+            return 0;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
 
 bool CreateMainWindow(HINSTANCE instance, int showCommand) {
@@ -21,9 +137,15 @@ bool CreateMainWindow(HINSTANCE instance, int showCommand) {
         logLine("Window : RegisterClassExW error: %d\r\n", static_cast<int>(GetLastError()));
         return false;
     }
+    WindowState& state = windowState();
+    state.window = window;
+    state.instance = instance;
+    buildCommonControls(window, instance);
     // "last" (or else the first listed preset), then the "All" channel targeted.
     applyStartupPreset(presets);
+    selectTargetChannel(0);
     ShowWindow(window, showCommand);
+    switchPage(kPageSteamVR);
     UpdateWindow(window);
     return true;
 }
@@ -32,7 +154,28 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     switch (message) {
         case WM_COMMAND:
             if (HIWORD(wParam) == 1 && LOWORD(wParam) == IDM_ABOUT) return 0;  // accelerator: ignored
-            break;
+            onCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+            return 0;
+        case WM_PAINT:
+            onPaint(window);
+            return 0;
+        case WM_NOTIFY: {
+            auto* header = reinterpret_cast<NMHDR*>(lParam);
+            if (header->code == static_cast<UINT>(NM_CUSTOMDRAW))
+                return onCustomDraw(*reinterpret_cast<NMCUSTOMDRAW*>(lParam));
+            return 0;
+        }
+        case WM_DRAWITEM: {
+            const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (wParam == 0) break;
+            if (item.CtlType == ODT_COMBOBOX)
+                drawComboItem(item);
+            else
+                drawCommonControl(item);
+            return TRUE;
+        }
+        case WM_DISPLAYCHANGE:
+            return 0;
         case WM_ENDSESSION:
             // Windows ends the process without WM_DESTROY after this: keep
             // the state and stop the devices now.

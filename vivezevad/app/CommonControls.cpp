@@ -1,0 +1,134 @@
+#include "CommonControls.h"
+
+#include "../ui/Palette.h"
+#include "../ui/UiControl.h"
+#include "Pages.h"
+#include "Pictures.h"
+#include "WindowState.h"
+
+namespace {
+
+constexpr PageSet kAllPages = onPages({1, 2, 3, 4, 5});
+constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW;
+constexpr DWORD kStatic = WS_CHILD | WS_VISIBLE | SS_OWNERDRAW;
+constexpr DWORD kCombo = WS_CHILD | WS_VISIBLE | CBS_DROPDOWN | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL;
+
+// In creation order: later controls lie above earlier ones.
+constexpr UiControlSpec kCommonControls[] = {
+    {kIdAdvancedSwitch, L"BUTTON", L"Show advanced settings", kButton, 53, 10, 170, 20, kAllPages, -17, -3, 186, 23,
+     26},
+    {kIdTabSteamVR, L"BUTTON", L"STEAMVR\nCOMPATIBILITY", kButton, 305, 50, 130, 35, kAllPages, -70, -10, 150, 44, 54},
+    {kIdTabDemo, L"BUTTON", L"DEMO", kButton, 759, 57, 130, 25, kAllPages, -70, -17, 150, 37, 54},
+    {kIdTabNative, L"BUTTON", L"NATIVE GAME\nCUSTOMIZATION", kButton, 532, 50, 130, 35, kAllPages, -70, -10, 150, 44,
+     54},
+    {kIdTabChannels, L"BUTTON", L"CHANNELS\nBINDING", kButton, 78, 50, 130, 35, kAllPages, -70, -10, 150, 44, 54, true},
+    {kIdTabKnucklesFix, L"BUTTON", L"KNUCKLES\nFIX", kButton, 986, 50, 130, 35, kAllPages, -70, -10, 150, 44, 54, true},
+    {kIdTabIconSteamVR, L"STATIC", L"", kStatic, 245, 35, 60, 60, kAllPages},
+    {kIdTabIconDemo, L"STATIC", L"", kStatic, 699, 35, 60, 60, kAllPages},
+    {kIdTabIconNative, L"STATIC", L"", kStatic, 472, 35, 60, 60, kAllPages},
+    {kIdTabIconChannels, L"STATIC", L"", kStatic, 18, 35, 60, 60, kAllPages, 0, 0, 0, 0, 0, true},
+    {kIdTabIconKnucklesFix, L"STATIC", L"", kStatic, 926, 35, 60, 60, kAllPages, 0, 0, 0, 0, 0, true},
+    {kIdBanner, L"STATIC", L"", kStatic, 0, 0, 1160, 120, kAllPages, 0, 0, 1160, 85, 0},
+    {kIdAutoResearchSwitch, L"BUTTON", L"Talonix\nAuto Research", kButton, 74, 600, 210, 40, kAllPages, -39, -15, 239,
+     55, 70},
+    {kIdAutoResearchIcon, L"STATIC", L"", kStatic, 55, 595, 50, 50, kAllPages},
+    {kIdRendererSwitch, L"BUTTON", L"Display Talonix\nrenderer", kButton, 460, 600, 210, 40, kAllPages, -39, -15, 239,
+     55, 70},
+    {kIdRendererIcon, L"STATIC", L"", kStatic, 441, 595, 50, 50, kAllPages},
+    {kIdTargetChannelHeading, L"STATIC", L"TARGETED CHANNEL :", kStatic, 158, 683, 200, 20, kAllPages, -5, -3, 205, 23,
+     26, true},
+    {kIdTargetChannelSelector, L"ComboBox", L"Channels", kCombo, 365, 680, 140, 1000, kAllPages, 0, 0, 0, 0, 0, true},
+};
+
+constexpr const wchar_t* kChannelNames[] = {L"All",      L"Rifle Butt", L"Rifle Bolt", L"Pistol 1",
+                                            L"Pistol 2", L"Other",      L"Vest"};
+
+bool isTab(int id) {
+    return id == kIdTabSteamVR || id == kIdTabDemo || id == kIdTabNative || id == kIdTabChannels ||
+           id == kIdTabKnucklesFix;
+}
+
+void drawToggle(const DRAWITEMSTRUCT& item, bool on) {
+    const WindowState& state = windowState();
+    drawButton(state.width, state.height, item.hwndItem, item.itemAction, item.itemState, true, on, false, false);
+}
+
+void blitIcon(int iconId, int pictureId, COLORREF transparent) {
+    const WindowState& state = windowState();
+    drawPicture(state.width, state.height, GetDlgItem(state.window, iconId), picture(pictureId), true, transparent);
+}
+
+}  // namespace
+
+void buildCommonControls(HWND window, HINSTANCE instance) {
+    for (const UiControlSpec& spec : kCommonControls) {
+        HWND created = nullptr;
+        UiControl::create(spec, kDesignWidth, kDesignHeight, window, instance, nullptr, &created);
+        if (spec.id == kIdTargetChannelSelector)
+            for (const wchar_t* name : kChannelNames)
+                SendMessageW(created, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    }
+}
+
+bool drawCommonControl(const DRAWITEMSTRUCT& item) {
+    const WindowState& state = windowState();
+    const int id = static_cast<int>(item.CtlID);
+    if (isTab(id)) {
+        repaintTabBar();
+        return true;
+    }
+    switch (id) {
+        case kIdAdvancedSwitch:
+            drawToggle(item, state.showAdvanced);
+            return true;
+        case kIdAutoResearchSwitch:
+            drawToggle(item, state.autoResearch);
+            blitIcon(kIdAutoResearchIcon, 150, RGB(255, 255, 255));
+            return true;
+        case kIdRendererSwitch:
+            drawToggle(item, state.rendererShown);
+            blitIcon(kIdRendererIcon, 148, RGB(255, 255, 255));
+            return true;
+        case kIdAutoResearchIcon:
+            blitIcon(kIdAutoResearchIcon, 150, RGB(255, 255, 255));
+            return true;
+        case kIdRendererIcon:
+            blitIcon(kIdRendererIcon, 148, RGB(255, 255, 255));
+            return true;
+        case kIdTabIconSteamVR:
+        case kIdTabIconDemo:
+        case kIdTabIconNative:
+        case kIdTabIconChannels:
+        case kIdTabIconKnucklesFix:
+            repaintTabBar();
+            return true;
+        case kIdTargetChannelHeading:
+            drawText(state.width, state.height, item.hwndItem, nullptr, true, false,
+                     paletteColour(PaletteColour::LightGrey));
+            return true;
+        case kIdBanner:
+            fill(item.hwndItem, paletteBrush(PaletteColour::Black), true);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void drawComboItem(const DRAWITEMSTRUCT& item) {
+    if (item.itemID != static_cast<UINT>(-1)) {
+        wchar_t text[257] = L"";
+        LRESULT length = SendMessageW(item.hwndItem, CB_GETLBTEXTLEN, item.itemID, 0);
+        if (length >= 0 && length <= 256)
+            SendMessageW(item.hwndItem, CB_GETLBTEXT, item.itemID, reinterpret_cast<LPARAM>(text));
+        const bool selected = item.itemState == ODS_SELECTED;
+        SetTextColor(item.hDC, paletteColour(PaletteColour::LightGrey));
+        SetBkColor(item.hDC, paletteColour(selected ? PaletteColour::Green : PaletteColour::DarkGreen));
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(item.hDC, &metrics);
+        const int x = 2 * (LOWORD(GetDialogBaseUnits()) / 4) + 24;
+        const int y = (item.rcItem.top + item.rcItem.bottom - metrics.tmHeight) / 2;
+        ExtTextOutW(item.hDC, x, y, ETO_CLIPPED | ETO_OPAQUE, &item.rcItem, text, static_cast<UINT>(wcslen(text)),
+                    nullptr);
+    }
+    drawComboFace(item.hwndItem);
+}

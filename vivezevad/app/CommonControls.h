@@ -1,0 +1,33 @@
+// The controls present on every page: the advanced switch, the tab bar, the
+// banner, the two global switches and the targeted-channel selector.
+#pragma once
+
+#include <windows.h>
+
+enum CommonControlId {
+    kIdAdvancedSwitch = 1452,
+    kIdTabSteamVR = 136,
+    kIdTabDemo = 137,
+    kIdTabNative = 138,
+    kIdTabChannels = 144,
+    kIdTabKnucklesFix = 1453,
+    kIdTabIconSteamVR = 181,
+    kIdTabIconDemo = 182,
+    kIdTabIconNative = 183,
+    kIdTabIconChannels = 190,
+    kIdTabIconKnucklesFix = 1911,
+    kIdBanner = 175,
+    kIdAutoResearchSwitch = 129,
+    kIdAutoResearchIcon = 184,
+    kIdRendererSwitch = 112,
+    kIdRendererIcon = 185,
+    kIdTargetChannelHeading = 173,
+    kIdTargetChannelSelector = 126,
+};
+
+// Creates them on `window` (all pages) and fills the channel selector.
+void buildCommonControls(HWND window, HINSTANCE instance);
+// Draws one of them (WM_DRAWITEM); false when `item` is not one of them.
+bool drawCommonControl(const DRAWITEMSTRUCT& item);
+// Draws an item of an owner-drawn combo box's list, then its closed face.
+void drawComboItem(const DRAWITEMSTRUCT& item);
