@@ -4,6 +4,7 @@
 
 #include "CompanionProcess.h"
 #include "NativeGameClient.h"
+#include "WindowDriver.h"
 
 namespace {
 
@@ -17,23 +18,14 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return visible(136) && !visible(144); }));
     }
 
-    HWND control(int id) const { return GetDlgItem(companion.window(), id); }
-    bool visible(int id) const { return IsWindowVisible(control(id)) != FALSE; }
-    void command(int id, int code = BN_CLICKED) const {
-        PostMessageW(companion.window(), WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control(id)));
-    }
-    // What the screen shows a few pixels inside a control's left edge.
-    COLORREF onScreen(int id) const {
-        RECT place{};
-        GetWindowRect(control(id), &place);
-        HDC screen = GetDC(nullptr);
-        COLORREF colour = GetPixel(screen, place.left + 4, (place.top + place.bottom) / 2);
-        ReleaseDC(nullptr, screen);
-        return colour;
-    }
+    HWND control(int id) const { return ui.control(id); }
+    bool visible(int id) const { return ui.visible(id); }
+    void command(int id, int code = BN_CLICKED) const { ui.command(id, code); }
+    COLORREF onScreen(int id) const { return ui.onScreen(id); }
     bool waitUntil(const std::function<bool()>& pred) const { return companion.waitFor(pred, 5000); }
 
     CompanionProcess companion;
+    WindowDriver ui{companion};
 };
 
 }  // namespace
@@ -48,13 +40,15 @@ TEST_F(MainWindowPages, AdvancedTabsComeAndGoAndTheirPagesFallBackToPageOne) {
     EXPECT_EQ(onScreen(136), kGreen);
 
     command(1452);
-    ASSERT_TRUE(waitUntil([&] { return visible(144) && visible(1453) && visible(190) && visible(1911); }));
-    EXPECT_TRUE(visible(173) && visible(126));
+    ASSERT_TRUE(waitUntil([&] {
+        return visible(144) && visible(1453) && visible(190) && visible(1911) && visible(173) && visible(126);
+    }));
     command(144);
     ASSERT_TRUE(waitUntil([&] { return onScreen(144) == kGreen && onScreen(136) == kDarkGreen; }));
 
     command(1452);  // off while on page 4: back to page 1
-    ASSERT_TRUE(waitUntil([&] { return !visible(144) && !visible(1453) && onScreen(136) == kGreen; }));
+    ASSERT_TRUE(waitUntil([&] { return !visible(144) && !visible(1453) && onScreen(136) == kGreen; }))
+        << visible(144) << visible(1453) << " " << std::hex << onScreen(136);
     EXPECT_FALSE(visible(126));
     command(1452);  // on again: page 1 is kept
     ASSERT_TRUE(waitUntil([&] { return visible(144); }));

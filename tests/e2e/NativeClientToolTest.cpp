@@ -30,8 +30,8 @@ TEST(NativeClientTool, DrivesTheCompanionLikeANativeGame) {
     EXPECT_THAT(run.output, HasSubstr("no reply"));
     EXPECT_EQ(run.exitCode, 3);  // the last handshake's token fails: no reply
     EXPECT_TRUE(companion.waitForOutputs(3));
-    EXPECT_THAT(companion.outputs(), testing::ElementsAre("KickChannel(255, 0)", "RumbleChannel(120, 0.5, 0)",
-                                                          "KickChannel(60, 0)"));
+    EXPECT_THAT(companion.outputs(),
+                testing::ElementsAre("KickChannel(255, 0)", "RumbleChannel(120, 0.5, 0)", "KickChannel(60, 0)"));
     EXPECT_EQ(runTool(L"--pipe \\\\.\\pipe\\nobody-here --timeout 200 handshake").exitCode, 1);
     EXPECT_EQ(companion.close(), 0);
 }

@@ -34,7 +34,6 @@ TEST(CompanionLifetime, StartsWithItsWindowAndClosingStopsEveryRumbleWithExitCod
     EXPECT_THAT(companion.outputs(), ElementsAre("RumbleChannel(200, 9.0, 0)", "Rumble(0, 0.0)"));
 }
 
-
 // The program finds its files next to itself however it is started: a log
 // file given by a relative name lands in the program's folder, not in the
 // folder it was started from.

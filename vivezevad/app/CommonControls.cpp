@@ -4,6 +4,7 @@
 #include "../ui/UiControl.h"
 #include "Pages.h"
 #include "Pictures.h"
+#include "PresetBar.h"
 #include "WindowState.h"
 
 namespace {
@@ -38,6 +39,12 @@ constexpr UiControlSpec kCommonControls[] = {
     {kIdTargetChannelHeading, L"STATIC", L"TARGETED CHANNEL :", kStatic, 158, 683, 200, 20, kAllPages, -5, -3, 205, 23,
      26, true},
     {kIdTargetChannelSelector, L"ComboBox", L"Channels", kCombo, 365, 680, 140, 1000, kAllPages, 0, 0, 0, 0, 0, true},
+    {kIdPresetHeading, L"STATIC", L"PRESETS", kStatic, 920, 590, 100, 20, kAllPages, -5, -3, 255, 23, 26},
+    {kIdPresetSelector, L"ComboBox", L"Profiles", kCombo, 900, 620, 140, 1000, kAllPages},
+    {kIdPresetIcon, L"STATIC", L"", kStatic, 800, 580, 75, 75, kAllPages},
+    {kIdSavePreset, L"BUTTON", L"Save preset", kButton, 790, 670, 125, 20, kAllPages, -7, -3, 135, 23, 26},
+    {kIdDeletePreset, L"BUTTON", L"Delete preset", kButton, 940, 670, 125, 20, kAllPages, -7, -3, 135, 23, 26},
+    {kIdPresetPanel, L"STATIC", L"", kStatic, 790, 590, 250, 400, kAllPages, -20, -20, 300, 113, 40},
 };
 
 constexpr const wchar_t* kChannelNames[] = {L"All",      L"Rifle Butt", L"Rifle Bolt", L"Pistol 1",
@@ -67,6 +74,7 @@ void buildCommonControls(HWND window, HINSTANCE instance) {
         if (spec.id == kIdTargetChannelSelector)
             for (const wchar_t* name : kChannelNames)
                 SendMessageW(created, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+        if (spec.id == kIdPresetSelector) fillPresetSelector(created);
     }
 }
 
@@ -103,11 +111,22 @@ bool drawCommonControl(const DRAWITEMSTRUCT& item) {
             repaintTabBar();
             return true;
         case kIdTargetChannelHeading:
+        case kIdPresetHeading:
             drawText(state.width, state.height, item.hwndItem, nullptr, true, false,
                      paletteColour(PaletteColour::LightGrey));
             return true;
+        case kIdSavePreset:
+        case kIdDeletePreset:
+            drawButton(state.width, state.height, item.hwndItem, item.itemAction, item.itemState, false, false, false,
+                       false);
+            return true;
+        case kIdPresetIcon:
+            blitIcon(kIdPresetIcon, 145, RGB(255, 255, 255));
+            return true;
+        // Filled by the window's own paint, before the controls drawn over
+        // them: filling them here would cover the tabs and the preset bar.
+        case kIdPresetPanel:
         case kIdBanner:
-            fill(item.hwndItem, paletteBrush(PaletteColour::Black), true);
             return true;
         default:
             return false;

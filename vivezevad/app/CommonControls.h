@@ -1,5 +1,6 @@
 // The controls present on every page: the advanced switch, the tab bar, the
-// banner, the two global switches and the targeted-channel selector.
+// banner, the two global switches, the targeted-channel selector and the
+// preset bar (PresetBar.h).
 #pragma once
 
 #include <windows.h>
@@ -25,7 +26,7 @@ enum CommonControlId {
     kIdTargetChannelSelector = 126,
 };
 
-// Creates them on `window` (all pages) and fills the channel selector.
+// Creates them on `window` (all pages) and fills the two selectors.
 void buildCommonControls(HWND window, HINSTANCE instance);
 // Draws one of them (WM_DRAWITEM); false when `item` is not one of them.
 bool drawCommonControl(const DRAWITEMSTRUCT& item);

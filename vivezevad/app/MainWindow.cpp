@@ -10,6 +10,7 @@
 #include "CommonControls.h"
 #include "Pages.h"
 #include "Pictures.h"
+#include "PresetBar.h"
 #include "Vivezevad.h"
 #include "WindowState.h"
 #include "resource.h"
@@ -63,6 +64,15 @@ void onCommand(int id, int code, HWND from) {
         case kIdTargetChannelSelector:
             selectTargetChannel(static_cast<int>(SendMessageW(from, CB_GETCURSEL, 0, 0)));
             break;
+        case kIdPresetSelector:
+            selectPreset(static_cast<int>(SendMessageW(from, CB_GETCURSEL, 0, 0)));
+            break;
+        case kIdSavePreset:
+            savePreset();
+            break;
+        case kIdDeletePreset:
+            deletePreset();
+            break;
         case kIdAutoResearchSwitch:
             state.autoResearch = !state.autoResearch;
             deviceLibrary().setActive(state.autoResearch);
@@ -95,6 +105,7 @@ void onPaint(HWND window) {
         SelectObject(memory, previous);
         DeleteDC(memory);
     }
+    fill(GetDlgItem(window, kIdPresetPanel), paletteBrush(PaletteColour::Grey), true);
     fill(GetDlgItem(window, kIdBanner), paletteBrush(PaletteColour::Black), true);
     relayout(state.page, state.width, state.height, false);
     repaintTabBar();
@@ -143,6 +154,7 @@ bool CreateMainWindow(HINSTANCE instance, int showCommand) {
     buildCommonControls(window, instance);
     // "last" (or else the first listed preset), then the "All" channel targeted.
     applyStartupPreset(presets);
+    showStartupPreset();
     selectTargetChannel(0);
     ShowWindow(window, showCommand);
     switchPage(kPageSteamVR);

@@ -1,0 +1,87 @@
+#include "WindowDriver.h"
+
+#include <vector>
+
+void WindowDriver::command(int id, int code) const {
+    PostMessageW(companion_.window(), WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control(id)));
+}
+
+void WindowDriver::pick(int id, int index) const {
+    SendMessageW(control(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    command(id, CBN_SELCHANGE);
+}
+
+void WindowDriver::setText(int id, const std::wstring& text) const {
+    SetWindowTextW(control(id), text.c_str());
+}
+
+std::wstring WindowDriver::text(int id) const {
+    wchar_t buffer[256] = L"";
+    GetWindowTextW(control(id), buffer, 256);
+    return buffer;
+}
+
+std::wstring WindowDriver::itemText(int combo, int index) const {
+    LRESULT length = SendMessageW(control(combo), CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length < 0) return L"(none)";
+    std::wstring item(static_cast<size_t>(length) + 1, L'\0');
+    SendMessageW(control(combo), CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item.data()));
+    item.resize(static_cast<size_t>(length));
+    return item;
+}
+
+int WindowDriver::itemCount(int combo) const {
+    return static_cast<int>(SendMessageW(control(combo), CB_GETCOUNT, 0, 0));
+}
+
+int WindowDriver::selection(int combo) const {
+    return static_cast<int>(SendMessageW(control(combo), CB_GETCURSEL, 0, 0));
+}
+
+COLORREF WindowDriver::onScreen(int id) const {
+    RECT place{};
+    GetWindowRect(control(id), &place);
+    HDC screen = GetDC(nullptr);
+    COLORREF colour = GetPixel(screen, place.left + 4, (place.top + place.bottom) / 2);
+    ReleaseDC(nullptr, screen);
+    return colour;
+}
+
+namespace {
+
+struct BoxSearch {
+    DWORD processId;
+    const std::wstring* title;
+    HWND found;
+};
+
+BOOL CALLBACK findBox(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<BoxSearch*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t title[128] = L"";
+    GetWindowTextW(window, title, 128);
+    if (owner == search->processId && IsWindowVisible(window) && *search->title == title) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+std::wstring WindowDriver::answerMessageBox(const std::wstring& title, int answer) const {
+    BoxSearch search{GetProcessId(companion_.process()), &title, nullptr};
+    companion_.waitFor(
+        [&] {
+            EnumWindows(findBox, reinterpret_cast<LPARAM>(&search));
+            return search.found != nullptr;
+        },
+        5000);
+    if (!search.found) return L"";
+    wchar_t text[512] = L"";
+    GetDlgItemTextW(search.found, 0xFFFF, text, 512);  // the message's static
+    PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+    companion_.waitFor([&] { return !IsWindow(search.found); }, 5000);
+    return text;
+}

@@ -1,0 +1,136 @@
+#include "PresetBar.h"
+
+#include <algorithm>
+#include <string>
+
+#include "../settings/PresetFile.h"
+#include "../settings/Presets.h"
+#include "MainWindow.h"
+#include "WindowState.h"
+
+namespace {
+
+constexpr int kNameChars = 29;  // what the selector's edit field gives at most
+
+HWND selector() {
+    return GetDlgItem(windowState().window, kIdPresetSelector);
+}
+
+std::wstring widen(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                                static_cast<int>(wide.size()));
+    wide.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return wide;
+}
+
+std::string narrow(const std::wstring& text) {
+    std::string out(text.size() * 2, '\0');
+    int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                static_cast<int>(out.size()), nullptr, nullptr);
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return out;
+}
+
+std::wstring editText() {
+    wchar_t text[kNameChars + 1] = L"";
+    GetWindowTextW(selector(), text, kNameChars + 1);
+    return text;
+}
+
+int selectedItem() {
+    return static_cast<int>(SendMessageW(selector(), CB_GETCURSEL, 0, 0));
+}
+
+// The place in the preset list of the selector's item (the list may hold
+// "last" anywhere, which the selector leaves out); -1 for none.
+int listIndexOfItem(int item) {
+    const Preset* preset = presetOfSelectorEntry(presets, item);
+    return preset ? static_cast<int>(preset - presets.data()) : -1;
+}
+
+void error(const wchar_t* text, const wchar_t* title) {
+    MessageBoxW(nullptr, text, title, MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
+
+void fillPresetSelector(HWND combo) {
+    for (const std::string& entry : presetSelectorEntries(presets)) {
+        std::wstring name = widen(entry).substr(0, kNameChars);
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    }
+}
+
+void showStartupPreset() {
+    StartupPresetChoice choice = chooseStartupPreset(presets);
+    if (choice.selectedEntry >= 0) {
+        SendMessageW(selector(), CB_SETCURSEL, static_cast<WPARAM>(choice.selectedEntry), 0);
+    } else if (!choice.editText.empty()) {
+        SendMessageW(selector(), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        SetWindowTextW(selector(), widen(choice.editText).c_str());
+    }
+}
+
+void selectPreset(int item) {
+    SendMessageW(selector(), CB_SETCURSEL, static_cast<WPARAM>(item), 0);
+    const Preset* preset = presetOfSelectorEntry(presets, item);
+    if (!preset) {  // "<new>": an empty field for a new name
+        SendMessageW(selector(), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        return;
+    }
+    applyPreset(*preset);
+}
+
+void savePreset() {
+    const int item = selectedItem();
+    std::wstring shown = editText();
+    std::replace(shown.begin(), shown.end(), L' ', L'_');
+    SetWindowTextW(selector(), shown.c_str());
+    const std::string name = narrow(shown);
+    if (name.empty()) {
+        error(L"Error : the preset name is empty. Please write a preset name.", L"Preset creation error");
+        return;
+    }
+    if (name == kDefaultPresetName || name == kLastPresetName) {
+        error(L"Error : the preset name is reserved. Please write another preset name.", L"Preset creation error");
+        return;
+    }
+    Preset snapshot = capturePreset(name);
+    const int listIndex = listIndexOfItem(item);
+    int saved = item;
+    if (listIndex < 0) {
+        saved = static_cast<int>(SendMessageW(selector(), CB_GETCOUNT, 0, 0)) - 1;  // just before "<new>"
+        SendMessageW(selector(), CB_INSERTSTRING, static_cast<WPARAM>(saved), reinterpret_cast<LPARAM>(shown.c_str()));
+        presets.push_back(snapshot);
+        appendPresetLine(snapshot);
+    } else {
+        // The line of the preset the item held, even when its name was
+        // edited: the new name has no line yet.
+        const std::string previous = presets[static_cast<size_t>(listIndex)].name();
+        SendMessageW(selector(), CB_DELETESTRING, static_cast<WPARAM>(item), 0);
+        SendMessageW(selector(), CB_INSERTSTRING, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(shown.c_str()));
+        presets[static_cast<size_t>(listIndex)] = snapshot;
+        replacePresetLine(previous, snapshot);
+    }
+    SendMessageW(selector(), CB_SETCURSEL, static_cast<WPARAM>(saved), 0);
+}
+
+void deletePreset() {
+    if (narrow(editText()) == kDefaultPresetName) {
+        error(L"Error : this preset is reserved. You can't delete it.", L"Preset deletion error");
+        return;
+    }
+    const int item = selectedItem();
+    const int listIndex = listIndexOfItem(item);
+    if (item < 0 || listIndex < 0) {
+        error(L"Error : this preset name isn't saved. You can't delete it.", L"Preset deletion error");
+        return;
+    }
+    if (MessageBoxW(nullptr, L"Are you sure you want to delete this preset ?", L"Delete confirmation", MB_YESNO) !=
+        IDYES)
+        return;
+    replacePresetLine(presets[static_cast<size_t>(listIndex)].name(), std::nullopt);
+    SendMessageW(selector(), CB_DELETESTRING, static_cast<WPARAM>(item), 0);
+    presets.erase(presets.begin() + listIndex);
+}
