@@ -191,3 +191,16 @@ TEST_F(UiKit, DrawingForAWindowOutsideTheRegistryDoesNothing) {
     EXPECT_NE(pixel(stranger, 25, 25), paletteColour(PaletteColour::Coral));
     EXPECT_EQ(UiControl::find(nullptr), nullptr);
 }
+
+TEST_F(UiKit, AComboBoxKeepsItsFaceWhenItPaintsItself) {
+    UiControl& combo = make(
+        UiControlSpec{9041, L"ComboBox", L"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 600, 400, 140, 200, onPages({16})});
+    showPage(16, false);
+    InvalidateRect(combo.getWindow(), nullptr, TRUE);
+    UpdateWindow(combo.getWindow());  // the combo box's own paint, then ours
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetComboBoxInfo(combo.getWindow(), &info));
+    EXPECT_EQ(pixel(combo.getWindow(), info.rcButton.left + 2, info.rcButton.top + 2),
+              paletteColour(PaletteColour::DarkGreen));
+}

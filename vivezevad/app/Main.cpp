@@ -2,6 +2,8 @@
 // loop. The process never leaves through the end of the loop in normal use:
 // it ends in exitVivezevad.
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <commctrl.h>
 
 #include <cstdio>
 
@@ -116,6 +118,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     loadPictures(instance);
     mainIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN_ICON));
     registerMainWindowClass(instance);
+    INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_BAR_CLASSES};  // the sliders' class
+    InitCommonControlsEx(&commonControls);
 
     if (!CreateMainWindow(instance, showCommand)) {
         flushLog();

@@ -186,6 +186,10 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
                 drawCommonControl(item);
             return TRUE;
         }
+        case WM_CTLCOLOREDIT:
+            if (HBRUSH face = comboFieldColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)))
+                return reinterpret_cast<LRESULT>(face);
+            break;
         case WM_DISPLAYCHANGE:
             return 0;
         case WM_ENDSESSION:

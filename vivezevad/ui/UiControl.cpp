@@ -1,5 +1,8 @@
 #include "UiControl.h"
 
+#include <commctrl.h>
+
+#include <cwchar>
 #include <memory>
 #include <vector>
 
@@ -47,6 +50,14 @@ int scaled(int value, double factor) {
     return static_cast<int>(value * factor);
 }
 
+// A combo box paints its own face whenever it paints: ours goes on top.
+LRESULT CALLBACK comboFaceProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message != WM_PAINT) return DefSubclassProc(window, message, wParam, lParam);
+    LRESULT result = DefSubclassProc(window, message, wParam, lParam);
+    drawComboFace(window);
+    return result;
+}
+
 }  // namespace
 
 UiControl& UiControl::create(const UiControlSpec& spec, int currentWidth, int currentHeight, HWND parent,
@@ -78,6 +89,7 @@ UiControl& UiControl::create(const UiControlSpec& spec, int currentWidth, int cu
                      CreateRoundRectRgn(spec.regionLeft, spec.regionTop, spec.regionRight, spec.regionBottom,
                                         spec.regionEllipse, spec.regionEllipse),
                      TRUE);  // the window owns the region from here on
+    if (control->className == L"ComboBox") SetWindowSubclass(control->window, comboFaceProc, 1, 0);
     control->pages = spec.pages;
     state.registry.push_back(std::move(control));
     return *state.registry.back();
@@ -256,4 +268,15 @@ int currentPage() {
 
 HFONT boldFont() {
     return layout().bold;
+}
+
+HBRUSH comboFieldColours(HDC dc, HWND field) {
+    UiControl* combo = UiControl::find(GetParent(field));
+    if (!combo) return nullptr;
+    wchar_t name[16] = L"";
+    GetClassNameW(combo->getWindow(), name, 16);
+    if (wcscmp(name, L"ComboBox") != 0) return nullptr;
+    SetTextColor(dc, paletteColour(PaletteColour::Black));
+    SetBkColor(dc, paletteColour(PaletteColour::LightGrey));
+    return paletteBrush(PaletteColour::LightGrey);
 }

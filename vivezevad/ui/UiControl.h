@@ -103,6 +103,9 @@ void drawPicture(int windowWidth, int windowHeight, HWND control, HBITMAP bitmap
                  COLORREF transparentColour);
 void fill(HWND control, HBRUSH brush, bool throughRegion);
 void drawComboFace(HWND combo);
+// WM_CTLCOLOREDIT for the edit field of one of our combo boxes: black on
+// light grey, like the rest of its face. Nothing for any other field.
+HBRUSH comboFieldColours(HDC dc, HWND field);
 
 int currentPage();
 HFONT boldFont();
