@@ -14,8 +14,13 @@ class MainWindowPages : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(companion.start());
-        // The window is shown, then its first page.
-        ASSERT_TRUE(waitUntil([&] { return visible(136) && !visible(144); }));
+        // The window is shown, then its first page without the advanced
+        // controls (hidden one after another: wait for all of them).
+        ASSERT_TRUE(waitUntil([&] {
+            for (int id : {144, 1453, 190, 1911, 173, 126})
+                if (visible(id)) return false;
+            return visible(136);
+        })) << "advanced-only controls still shown at start";
     }
 
     HWND control(int id) const { return ui.control(id); }
@@ -32,7 +37,6 @@ protected:
 
 TEST_F(MainWindowPages, AdvancedTabsComeAndGoAndTheirPagesFallBackToPageOne) {
     for (int id : {136, 137, 138, 1452, 129, 112}) EXPECT_TRUE(visible(id)) << id;
-    for (int id : {144, 1453, 190, 1911, 173, 126}) EXPECT_FALSE(visible(id)) << id << " is advanced only";
     ASSERT_TRUE(waitUntil([&] { return onScreen(136) == kGreen; })) << "page 1 is current";
 
     command(144);  // the channels tab is hidden: page 1 stays
@@ -47,9 +51,8 @@ TEST_F(MainWindowPages, AdvancedTabsComeAndGoAndTheirPagesFallBackToPageOne) {
     ASSERT_TRUE(waitUntil([&] { return onScreen(144) == kGreen && onScreen(136) == kDarkGreen; }));
 
     command(1452);  // off while on page 4: back to page 1
-    ASSERT_TRUE(waitUntil([&] { return !visible(144) && !visible(1453) && onScreen(136) == kGreen; }))
-        << visible(144) << visible(1453) << " " << std::hex << onScreen(136);
-    EXPECT_FALSE(visible(126));
+    ASSERT_TRUE(waitUntil([&] { return !visible(144) && !visible(1453) && !visible(126) && onScreen(136) == kGreen; }))
+        << visible(144) << visible(1453) << visible(126) << " " << std::hex << onScreen(136);
     command(1452);  // on again: page 1 is kept
     ASSERT_TRUE(waitUntil([&] { return visible(144); }));
     Sleep(200);

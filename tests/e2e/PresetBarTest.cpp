@@ -44,10 +44,7 @@ protected:
         sscanf(companion.outputs()[before].c_str(), "KickChannel(%u", &power);
         return static_cast<int>(power);
     }
-    void pick(int item) {
-        ui.pick(kSelector, item);
-        Sleep(100);
-    }
+    void pick(int item) { ui.pick(kSelector, item); }
     std::vector<std::wstring> items() const {
         std::vector<std::wstring> out;
         for (int i = 0; i < ui.itemCount(kSelector); ++i) out.push_back(ui.itemText(kSelector, i));
@@ -57,8 +54,7 @@ protected:
     void saveAs(const std::wstring& name) {
         pick(static_cast<int>(items().size()) - 1);  // "<new>": nothing selected
         ui.setText(kSelector, name);
-        ui.command(kSave);
-        Sleep(200);
+        ui.commandAndWait(kSave);
     }
 
     CompanionProcess companion;
@@ -98,8 +94,7 @@ TEST_F(PresetBar, NewNamesAreSavedWithUnderscoresAndSelectBackTheirValues) {
     // Saving over a selected item rewrites its line in place.
     pick(2);  // gamma, 80 %
     pick(3);  // my_first_preset: 50 %
-    ui.command(kSave);
-    Sleep(200);
+    ui.commandAndWait(kSave);
     EXPECT_EQ(ui.itemCount(kSelector), 6);
 }
 
@@ -139,7 +134,7 @@ TEST_F(PresetBar, DeletingAsksFirstAndLaterItemsKeepTheirValues) {
 
     ui.command(kDelete);
     EXPECT_EQ(ui.answerMessageBox(L"Delete confirmation", IDYES), L"Are you sure you want to delete this preset ?");
-    Sleep(200);
+    ASSERT_TRUE(companion.waitFor([&] { return ui.itemCount(kSelector) == 3; }));
     EXPECT_THAT(items(), ::testing::ElementsAre(L"alpha", L"gamma", L"<new>"));
     EXPECT_THAT(file(), Not(HasSubstr("beta ")));
     EXPECT_THAT(file(), HasSubstr("gamma "));

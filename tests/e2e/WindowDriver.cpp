@@ -6,9 +6,15 @@ void WindowDriver::command(int id, int code) const {
     PostMessageW(companion_.window(), WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control(id)));
 }
 
+bool WindowDriver::commandAndWait(int id, int code) const {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(companion_.window(), WM_COMMAND, MAKEWPARAM(id, code),
+                               reinterpret_cast<LPARAM>(control(id)), SMTO_BLOCK, 10000, &result) != 0;
+}
+
 void WindowDriver::pick(int id, int index) const {
     SendMessageW(control(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    command(id, CBN_SELCHANGE);
+    commandAndWait(id, CBN_SELCHANGE);
 }
 
 void WindowDriver::setText(int id, const std::wstring& text) const {

@@ -16,7 +16,11 @@ public:
     bool visible(int id) const { return IsWindowVisible(control(id)) != FALSE; }
     // A click (BN_CLICKED) or another notification from control `id`.
     void command(int id, int code = BN_CLICKED) const;
-    // Selects item `index` of combo box `id` as a user's pick does.
+    // The same, returning once the window has handled it (never for a
+    // command that opens a message box: that waits for the box).
+    bool commandAndWait(int id, int code = BN_CLICKED) const;
+    // Selects item `index` of combo box `id` as a user's pick does, and
+    // returns once the window has handled it.
     void pick(int id, int index) const;
     void setText(int id, const std::wstring& text) const;
     std::wstring text(int id) const;
