@@ -324,12 +324,6 @@ Run driveWithFlood(int lines, Flood& flood, double seconds, const Landed& landed
     return run;
 }
 
-size_t countOf(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 struct Options {
     double seconds = 3;
     double burstSeconds = 2;

@@ -56,6 +56,12 @@ void writeFileBytes(const std::wstring& path, const std::string& bytes) {
     CloseHandle(file);
 }
 
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 size_t openHandleCount(DWORD processId) {
     // The system handle table, as NtQuerySystemInformation(SystemHandleInformation) gives it.
     struct HandleEntry {

@@ -13,6 +13,8 @@ std::wstring distPath(const std::wstring& relative);  // a path inside dist/
 // Whether some companion serves its pipe now (only one can run at a time).
 bool companionPipeServed();
 void writeFileBytes(const std::wstring& path, const std::string& bytes);
+// How often `part` occurs in `text` (a log line, say).
+size_t countOf(const std::string& text, const std::string& part);
 // How many handles the process holds, from the system's handle table
 // (GetProcessHandleCount reads 0 under Wine).
 size_t openHandleCount(DWORD processId);

@@ -20,12 +20,6 @@ std::string withByte(const std::string& head, char byte, const std::string& tail
     return head + std::string(1, byte) + tail;
 }
 
-size_t countOf(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 // One companion for the whole suite: starting one under Wine takes a while.
 class NativePipe : public ::testing::Test {
 protected:

@@ -28,12 +28,6 @@ double milliseconds(LONGLONG ticks) {
     return 1000.0 * static_cast<double>(ticks) / static_cast<double>(f.QuadPart);
 }
 
-size_t countOf(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 // The companion, started as a user starts it, and a native game
 // authorised on its pipe.
 class NativeKicksBeforeLog : public ::testing::Test {
