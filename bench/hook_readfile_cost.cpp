@@ -4,15 +4,8 @@
 // run, phases interleaved so that drift hits both alike. Also the filter's
 // own cost per sample.
 
-#include "FakeReceiver.h"
-#include "FileHooks.h"
-#include "HookLog.h"
-#include "HookState.h"
-#include "ImuFilter.h"
-#include "MinHook.h"
-
-#include <windows.h>
 #include <intrin.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,12 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "FakeReceiver.h"
+#include "FileHooks.h"
+#include "HookLog.h"
+#include "HookState.h"
+#include "ImuFilter.h"
+#include "MinHook.h"
+
 namespace {
 
 double steadyNs() {
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
+    return double(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 // The system clock ticks in 100 ns steps under Wine, too coarse for one
@@ -40,7 +40,9 @@ void calibrate() {
     nsPerTick = (steadyNs() - start) / double(__rdtsc() - ticks);
 }
 
-double nowNs() { return double(__rdtsc()) * nsPerTick; }
+double nowNs() {
+    return double(__rdtsc()) * nsPerTick;
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -94,9 +96,10 @@ int main(int argc, char** argv) {
     int rounds = 40, perRound = 500;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help")) {
-            std::printf("usage: bench-hook-readfile [--rounds N] [--reads N]\n"
-                        "Times ReadFile with and without the hook library's detour on an ordinary file and on a\n"
-                        "receiver handle (phases interleaved, N rounds of N reads), and the filter per sample.\n");
+            std::printf(
+                "usage: bench-hook-readfile [--rounds N] [--reads N]\n"
+                "Times ReadFile with and without the hook library's detour on an ordinary file and on a\n"
+                "receiver handle (phases interleaved, N rounds of N reads), and the filter per sample.\n");
             return 0;
         }
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::atoi(argv[++i]);
@@ -121,8 +124,8 @@ int main(int argc, char** argv) {
     FakeReceiver receiver;
     receiver.start("bench" + std::to_string(GetCurrentProcessId()));
     // Opened while hooked, so that the library tracks it.
-    HANDLE device = CreateFileA(receiver.devicePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    HANDLE device =
+        CreateFileA(receiver.devicePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     receiver.waitForClients(1, 5000);
     if (file == INVALID_HANDLE_VALUE || device == INVALID_HANDLE_VALUE || filehooks::trackedHandleCount() != 1) {
         std::fprintf(stderr, "bench-hook-readfile: set-up failed\n");

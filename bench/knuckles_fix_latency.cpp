@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
     double cpuAfter = companionCpuSeconds(companion);
     double wall = ms(now() - idleStart) / 1000.0;
 
+    printf("%s\n", companion.startDescription());
     printf("knuckles fix: kick -> freeze = 1 visible in VEXA_SI_DATA from another process (%zu kicks)\n", seen.size());
     printf(
         "  from KickChannel entry (negative: published before the library call): median %.3f ms, p99 %.3f ms, "

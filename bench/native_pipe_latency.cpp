@@ -409,8 +409,7 @@ int benchmark(const Options& options) {
     Landed calls = companionCalls(companion);
     printf("native pipe latency, WriteFile -> KickChannel (%s, %.0f req/s total, %g s)\n", platformName(), kRate,
            options.seconds);
-    printf("companion started as a user starts it: a console of its own (%s, hidden)\n",
-           console ? "found" : "not found");
+    printf("%s (console window %s)\n", companion.startDescription(), console ? "found, hidden" : "not found");
     // A second of requests first, unreported: the first connections and
     // requests after start-up pay for loading and first-time set-up.
     drive(kCompanionPipe, true, {4, 1.0, true}, calls);
@@ -491,7 +490,7 @@ int benchmark(const Options& options) {
     Flood attachedFlood;
     Run attachedFloodRun =
         driveWithFlood(static_cast<int>(options.floodLines), attachedFlood, options.seconds, attachedCalls);
-    printf("started attached to this program's console (no console of its own), for comparison:\n");
+    printf("for comparison, %s:\n", attached.startDescription());
     printRow("1", attachedRun, match(attachedRun));
     printRow("1 + flood", attachedFloodRun, match(attachedFloodRun));
     code = attached.close();

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     double cpuAfter = companionCpuSeconds(companion);
     double wall = ms(now() - idleStart) / 1000.0;
 
+    printf("%s\n", companion.startDescription());
     printf("VR haptics: event available in the runtime -> KickChannel entry (%zu events, one every 3 ms)\n",
            pushed.size());
     printf("  matched %zu: median %.3f ms, p99 %.3f ms, max %.3f ms\n", latency.size(), percentile(latency, 0.5),

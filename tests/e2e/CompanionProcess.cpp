@@ -123,6 +123,12 @@ CompanionProcess::CompanionProcess(const std::string& simConfig) {
                   FALSE);
 }
 
+const char* CompanionProcess::startDescription() const {
+    return startHow == Start::AsUser
+               ? "companion started as a user starts it: no console inherited, a console of its own"
+               : "companion started attached to this program's console: its lines reach no console";
+}
+
 std::wstring CompanionProcess::programFolder() const {
     return dir + L"program\\";
 }

@@ -37,6 +37,8 @@ public:
     // lines reach no console at all: cheaper, and not what users get.
     enum class Start { AsUser, AttachedToOurConsole };
     void setStart(Start how) { startHow = how; }
+    // How it was started, in words, for a benchmark's report.
+    const char* startDescription() const;
 
     // Starts the program and waits until its window is shown (start-up
     // done) and its pipe is served.

@@ -32,11 +32,11 @@ protected:
     }
     void TearDown() override { DestroyWindow(parent); }
 
-    UiControl& make(UiControlSpec spec) {
-        return UiControl::create(spec, kDesignWidth, kDesignHeight, parent, GetModuleHandleW(nullptr));
+    UiControl& make(ControlRow row) {
+        return UiControl::create(row, kDesignWidth, kDesignHeight, parent, GetModuleHandleW(nullptr));
     }
-    static UiControlSpec statik(int id, int x, int y, int w, int h, PageSet pages) {
-        return UiControlSpec{id, L"STATIC", L"text", WS_CHILD | WS_VISIBLE, x, y, w, h, pages};
+    static ControlRow statik(int id, int x, int y, int w, int h, PageSet pages) {
+        return ControlRow{id, L"STATIC", L"text", WS_CHILD | WS_VISIBLE, x, y, w, h, pages};
     }
     RECT placeOf(HWND control) const {
         RECT place{};
@@ -66,7 +66,7 @@ RECT regionBox(HWND control) {
 
 TEST_F(UiKit, RegionsAreOptionalAndEverythingScalesWithTheWindow) {
     UiControl& plain = make(statik(9001, 100, 50, 80, 30, onPages({11})));
-    UiControlSpec rounded = statik(9002, 300, 200, 100, 40, onPages({11}));
+    ControlRow rounded = statik(9002, 300, 200, 100, 40, onPages({11}));
     rounded.regionRight = 101;
     rounded.regionBottom = 41;
     rounded.regionEllipse = 20;
@@ -101,13 +101,13 @@ TEST_F(UiKit, RegionsAreOptionalAndEverythingScalesWithTheWindow) {
 TEST_F(UiKit, PagesAdvancedOnlyAndSuppressedControls) {
     UiControl& common = make(statik(9011, 10, 10, 50, 20, onPages({12})));
     UiControl& other = make(statik(9012, 10, 40, 50, 20, onPages({13})));
-    UiControlSpec advancedSpec = statik(9013, 10, 70, 50, 20, onPages({12}));
-    advancedSpec.advancedOnly = true;
-    UiControl& advanced = make(advancedSpec);
-    UiControlSpec hiddenSpec = statik(9014, 10, 100, 50, 20, onPages({12}));
-    hiddenSpec.suppressed = true;
-    hiddenSpec.style &= ~WS_VISIBLE;
-    UiControl& hidden = make(hiddenSpec);
+    ControlRow advancedRow = statik(9013, 10, 70, 50, 20, onPages({12}));
+    advancedRow.advancedOnly = true;
+    UiControl& advanced = make(advancedRow);
+    ControlRow hiddenRow = statik(9014, 10, 100, 50, 20, onPages({12}));
+    hiddenRow.suppressed = true;
+    hiddenRow.style &= ~WS_VISIBLE;
+    UiControl& hidden = make(hiddenRow);
 
     auto shown = [](UiControl& c) { return c.isVisible() && IsWindowVisible(c.getWindow()) != FALSE; };
     showPage(12, false);
@@ -138,9 +138,9 @@ TEST_F(UiKit, PagesAdvancedOnlyAndSuppressedControls) {
 }
 
 TEST_F(UiKit, TheLastComboBoxOfThePageGetsTheFocus) {
-    make(UiControlSpec{9021, L"ComboBox", L"", WS_CHILD | CBS_DROPDOWN, 10, 10, 120, 200, onPages({14})});
+    make(ControlRow{9021, L"ComboBox", L"", WS_CHILD | CBS_DROPDOWN, 10, 10, 120, 200, onPages({14})});
     UiControl& last =
-        make(UiControlSpec{9022, L"ComboBox", L"", WS_CHILD | CBS_DROPDOWN, 10, 60, 120, 200, onPages({14})});
+        make(ControlRow{9022, L"ComboBox", L"", WS_CHILD | CBS_DROPDOWN, 10, 60, 120, 200, onPages({14})});
     SetForegroundWindow(parent);
     showPage(14, false);
     HWND focus = GetFocus();
@@ -148,11 +148,11 @@ TEST_F(UiKit, TheLastComboBoxOfThePageGetsTheFocus) {
 }
 
 TEST_F(UiKit, LooksFillThroughTheRegionWithThePaletteColours) {
-    UiControlSpec spec = statik(9031, 400, 300, 120, 40, onPages({15}));
-    spec.regionRight = 121;
-    spec.regionBottom = 41;
-    spec.regionEllipse = 30;
-    UiControl& button = make(spec);
+    ControlRow row = statik(9031, 400, 300, 120, 40, onPages({15}));
+    row.regionRight = 121;
+    row.regionBottom = 41;
+    row.regionEllipse = 30;
+    UiControl& button = make(row);
     showPage(15, false);
     UpdateWindow(parent);
     const HWND w = button.getWindow();
@@ -194,7 +194,7 @@ TEST_F(UiKit, DrawingForAWindowOutsideTheRegistryDoesNothing) {
 
 TEST_F(UiKit, AComboBoxKeepsItsFaceWhenItPaintsItself) {
     UiControl& combo = make(
-        UiControlSpec{9041, L"ComboBox", L"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 600, 400, 140, 200, onPages({16})});
+        ControlRow{9041, L"ComboBox", L"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 600, 400, 140, 200, onPages({16})});
     showPage(16, false);
     InvalidateRect(combo.getWindow(), nullptr, TRUE);
     UpdateWindow(combo.getWindow());  // the combo box's own paint, then ours

@@ -15,7 +15,7 @@ constexpr DWORD kStatic = WS_CHILD | WS_VISIBLE | SS_OWNERDRAW;
 constexpr DWORD kCombo = WS_CHILD | WS_VISIBLE | CBS_DROPDOWN | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL;
 
 // In creation order: later controls lie above earlier ones.
-constexpr UiControlSpec kCommonControls[] = {
+constexpr ControlRow kCommonControls[] = {
     {kIdAdvancedSwitch, L"BUTTON", L"Show advanced settings", kButton, 53, 10, 170, 20, kAllPages, -17, -3, 186, 23,
      26},
     {kIdTabSteamVR, L"BUTTON", L"STEAMVR\nCOMPATIBILITY", kButton, 305, 50, 130, 35, kAllPages, -70, -10, 150, 44, 54},
@@ -62,19 +62,19 @@ void drawToggle(const DRAWITEMSTRUCT& item, bool on) {
 
 void blitIcon(int iconId, int pictureId, COLORREF transparent) {
     const WindowState& state = windowState();
-    drawPicture(state.width, state.height, GetDlgItem(state.window, iconId), picture(pictureId), true, transparent);
+    drawPicture(state.width, state.height, windowControl(iconId), picture(pictureId), true, transparent);
 }
 
 }  // namespace
 
 void buildCommonControls(HWND window, HINSTANCE instance) {
-    for (const UiControlSpec& spec : kCommonControls) {
+    for (const ControlRow& row : kCommonControls) {
         HWND created = nullptr;
-        UiControl::create(spec, kDesignWidth, kDesignHeight, window, instance, nullptr, &created);
-        if (spec.id == kIdTargetChannelSelector)
+        UiControl::create(row, kDesignWidth, kDesignHeight, window, instance, nullptr, &created);
+        if (row.id == kIdTargetChannelSelector)
             for (const wchar_t* name : kChannelNames)
                 SendMessageW(created, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-        if (spec.id == kIdPresetSelector) fillPresetSelector(created);
+        if (row.id == kIdPresetSelector) fillPresetSelector(created);
     }
 }
 

@@ -35,7 +35,7 @@ bool actsOn(int id, int code) {
 }
 
 void redraw(int id) {
-    InvalidateRect(GetDlgItem(windowState().window, id), nullptr, TRUE);
+    InvalidateRect(windowControl(id), nullptr, TRUE);
 }
 
 void onCommand(int id, int code, HWND from) {

@@ -21,16 +21,12 @@ constexpr Tab kTabs[] = {
     {kPageKnucklesFix, kIdTabKnucklesFix, kIdTabIconKnucklesFix, 155, true},
 };
 
-HWND item(int id) {
-    return GetDlgItem(windowState().window, id);
-}
-
 void paintTab(const Tab& tab) {
     const WindowState& state = windowState();
-    drawText(state.width, state.height, item(tab.button),
+    drawText(state.width, state.height, windowControl(tab.button),
              paletteBrush(state.page == tab.page ? PaletteColour::Green : PaletteColour::DarkGreen), false, true,
              paletteColour(PaletteColour::LightGrey));
-    drawPicture(state.width, state.height, item(tab.icon), picture(tab.picture), true, RGB(0, 0, 0));
+    drawPicture(state.width, state.height, windowControl(tab.icon), picture(tab.picture), true, RGB(0, 0, 0));
 }
 
 }  // namespace
@@ -43,8 +39,8 @@ void repaintTabBar() {
     const WindowState& state = windowState();
     for (const Tab& tab : kTabs) {
         if (tab.advancedOnly) {
-            ShowWindow(item(tab.button), state.showAdvanced ? SW_SHOW : SW_HIDE);
-            ShowWindow(item(tab.icon), state.showAdvanced ? SW_SHOW : SW_HIDE);
+            ShowWindow(windowControl(tab.button), state.showAdvanced ? SW_SHOW : SW_HIDE);
+            ShowWindow(windowControl(tab.icon), state.showAdvanced ? SW_SHOW : SW_HIDE);
             if (!state.showAdvanced) continue;
         }
         paintTab(tab);
@@ -64,7 +60,7 @@ void toggleAdvancedSettings() {
     WindowState& state = windowState();
     state.showAdvanced = !state.showAdvanced;
     if (state.showAdvanced) {
-        int index = static_cast<int>(SendMessageW(item(kIdTargetChannelSelector), CB_GETCURSEL, 0, 0));
+        int index = static_cast<int>(SendMessageW(windowControl(kIdTargetChannelSelector), CB_GETCURSEL, 0, 0));
         selectTargetedChannel(channelCodeOfSelectorIndex(index));
     } else {
         selectTargetedChannel(kAllChannelCode);  // the selector keeps its index
@@ -73,6 +69,6 @@ void toggleAdvancedSettings() {
 }
 
 void selectTargetChannel(int index) {
-    SendMessageW(item(kIdTargetChannelSelector), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(windowControl(kIdTargetChannelSelector), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     selectTargetedChannel(channelCodeOfSelectorIndex(index));
 }

@@ -13,7 +13,7 @@ namespace {
 constexpr int kNameChars = 29;  // what the selector's edit field gives at most
 
 HWND selector() {
-    return GetDlgItem(windowState().window, kIdPresetSelector);
+    return windowControl(kIdPresetSelector);
 }
 
 std::wstring widen(const std::string& text) {

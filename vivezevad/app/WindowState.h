@@ -20,3 +20,7 @@ struct WindowState {
 };
 
 WindowState& windowState();
+// The main window's control with this id.
+inline HWND windowControl(int id) {
+    return GetDlgItem(windowState().window, id);
+}

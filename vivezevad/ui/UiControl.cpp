@@ -60,37 +60,37 @@ LRESULT CALLBACK comboFaceProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 }  // namespace
 
-UiControl& UiControl::create(const UiControlSpec& spec, int currentWidth, int currentHeight, HWND parent,
+UiControl& UiControl::create(const ControlRow& row, int currentWidth, int currentHeight, HWND parent,
                              HINSTANCE instance, void* creationParameter, HWND* created) {
     Layout& state = layout();
     std::unique_ptr<UiControl> control(new UiControl());
     if (!state.bold) state.bold = createBoldFont();
-    control->x = spec.x;
-    control->y = spec.y;
-    control->width = spec.width;
-    control->height = spec.height;
-    control->className = spec.className;
-    control->advancedOnly = spec.advancedOnly;
-    control->suppressed = spec.suppressed;
+    control->x = row.x;
+    control->y = row.y;
+    control->width = row.width;
+    control->height = row.height;
+    control->className = row.className;
+    control->advancedOnly = row.advancedOnly;
+    control->suppressed = row.suppressed;
     state.designWidth = state.lastWidth = currentWidth;
     state.designHeight = state.lastHeight = currentHeight;
     control->parent = parent;
     control->window =
-        CreateWindowExW(0, spec.className, spec.text, spec.style, spec.x, spec.y, spec.width, spec.height, parent,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, creationParameter);
+        CreateWindowExW(0, row.className, row.text, row.style, row.x, row.y, row.width, row.height, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance, creationParameter);
     if (created) *created = control->window;
-    control->regionLeft = spec.regionLeft;
-    control->regionTop = spec.regionTop;
-    control->regionRight = spec.regionRight;
-    control->regionBottom = spec.regionBottom;
-    control->regionEllipse = spec.regionEllipse;
+    control->regionLeft = row.regionLeft;
+    control->regionTop = row.regionTop;
+    control->regionRight = row.regionRight;
+    control->regionBottom = row.regionBottom;
+    control->regionEllipse = row.regionEllipse;
     if (control->hasRegion())
         SetWindowRgn(control->window,
-                     CreateRoundRectRgn(spec.regionLeft, spec.regionTop, spec.regionRight, spec.regionBottom,
-                                        spec.regionEllipse, spec.regionEllipse),
+                     CreateRoundRectRgn(row.regionLeft, row.regionTop, row.regionRight, row.regionBottom,
+                                        row.regionEllipse, row.regionEllipse),
                      TRUE);  // the window owns the region from here on
     if (control->className == L"ComboBox") SetWindowSubclass(control->window, comboFaceProc, 1, 0);
-    control->pages = spec.pages;
+    control->pages = row.pages;
     state.registry.push_back(std::move(control));
     return *state.registry.back();
 }

@@ -27,7 +27,7 @@ constexpr bool holdsPage(PageSet set, int page) {
 }
 
 // What a control is made from: one row of a page's table.
-struct UiControlSpec {
+struct ControlRow {
     int id;
     const wchar_t* className;
     const wchar_t* text;
@@ -44,7 +44,7 @@ public:
     // Makes the window at its design rectangle (the window is `currentWidth`
     // x `currentHeight`, the design size) and registers it. `created`, when
     // given, receives the window handle.
-    static UiControl& create(const UiControlSpec& spec, int currentWidth, int currentHeight, HWND parent,
+    static UiControl& create(const ControlRow& row, int currentWidth, int currentHeight, HWND parent,
                              HINSTANCE instance, void* creationParameter = nullptr, HWND* created = nullptr);
     // The registered control with this window, or none.
     static UiControl* find(HWND window);
