@@ -15,7 +15,7 @@ TEST(CompanionLifetime, StartsWithItsWindowAndClosingStopsEveryRumbleWithExitCod
 
     wchar_t title[100] = {};
     GetWindowTextW(companion.window(), title, 100);
-    EXPECT_STREQ(title, L"TalonixSteamVRCompatibility");
+    EXPECT_STREQ(title, L"Talonix Vivezevad");
     std::vector<std::string> calls = companion.calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "InitRifle()"), 1);
     ASSERT_FALSE(calls.empty());

@@ -1,5 +1,7 @@
 #include "WindowDriver.h"
 
+#include <commctrl.h>
+
 #include <vector>
 
 void WindowDriver::command(int id, int code) const {
@@ -15,6 +17,17 @@ bool WindowDriver::commandAndWait(int id, int code) const {
 void WindowDriver::pick(int id, int index) const {
     SendMessageW(control(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     commandAndWait(id, CBN_SELCHANGE);
+}
+
+void WindowDriver::slide(int id, int position) const {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(control(id), TBM_SETPOS, TRUE, position, SMTO_BLOCK, 10000, &result);
+    SendMessageTimeoutW(companion_.window(), WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, position),
+                        reinterpret_cast<LPARAM>(control(id)), SMTO_BLOCK, 10000, &result);
+}
+
+int WindowDriver::sliderPosition(int id) const {
+    return static_cast<int>(SendMessageW(control(id), TBM_GETPOS, 0, 0));
 }
 
 void WindowDriver::setText(int id, const std::wstring& text) const {

@@ -22,6 +22,10 @@ public:
     // Selects item `index` of combo box `id` as a user's pick does, and
     // returns once the window has handled it.
     void pick(int id, int index) const;
+    // Moves slider `id` to `position` as a user's drag ends there, and
+    // returns once the window has handled it.
+    void slide(int id, int position) const;
+    int sliderPosition(int id) const;
     void setText(int id, const std::wstring& text) const;
     std::wstring text(int id) const;
     std::wstring itemText(int combo, int index) const;

@@ -15,6 +15,7 @@
 #include "../settings/StartValues.h"
 #include "../steamvr/SteamDriverInterface.h"
 #include "../steamvr/SteamVRInterface.h"
+#include "Demos.h"
 #include "MainWindow.h"
 #include "Pictures.h"
 #include "Vivezevad.h"
@@ -82,12 +83,37 @@ void kickToKnucklesFix(int power) {
     steamDriverInterface().onKick(static_cast<uint8_t>(power));
 }
 
+// One companion per session: a second start brings the running one's window
+// to the front and leaves, instead of serving the pipe and writing "last"
+// twice. The mutex is held until the process ends.
+bool anotherCompanionRuns() {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\TalonixVivezevad.Companion");
+    if (!mutex || GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    wchar_t className[100] = L"";
+    LoadStringW(GetModuleHandleW(nullptr), IDC_MAIN_WINDOW_CLASS, className, 100);
+    // The running one may still be creating its window.
+    for (int waited = 0; waited < 50; ++waited) {
+        if (HWND running = FindWindowW(className, nullptr)) {
+            if (IsIconic(running)) ShowWindow(running, SW_RESTORE);
+            SetForegroundWindow(running);
+            break;
+        }
+        Sleep(100);
+    }
+    CloseHandle(mutex);
+    return true;
+}
+
 }  // namespace
 
 void shutdownServices() {
     if (SteamVRInterface* client = existingSteamVRInterface()) client->shutdownRuntime();
     if (NativeGamesRedirection* server = existingNativeGamesRedirection()) server->close();
-    if (DeviceLibrary* library = existingDeviceLibrary()) library->stopAll();
+    stopDemoLoops();
+    if (DeviceLibrary* library = existingDeviceLibrary()) {
+        library->refuseOutputs();  // no demo rumble outlives the program
+        library->stopAll();
+    }
     if (SteamDriverInterface* publisher = existingSteamDriverInterface()) publisher->stop();
 }
 
@@ -98,6 +124,7 @@ void exitVivezevad(int exitCode) {
 }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+    if (anotherCompanionRuns()) return 0;
     enterProgramFolder();
     openHiddenConsole();
     openLogFile();

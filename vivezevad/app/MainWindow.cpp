@@ -11,6 +11,7 @@
 #include "Pages.h"
 #include "Pictures.h"
 #include "PresetBar.h"
+#include "SettingsPages.h"
 #include "Vivezevad.h"
 #include "WindowState.h"
 #include "resource.h"
@@ -26,11 +27,13 @@ WindowState& windowState() {
 
 namespace {
 
-// Commands that act only on a click, and those that act only on a
-// selection change; every other id acts on any notification.
-bool actsOn(int id, int code) {
-    if (id == 101 || id == 102 || (id >= 104 && id <= 112) || id == 1131) return code == BN_CLICKED;
-    if (id == 125 || id == 126 || id == 426) return code == CBN_SELCHANGE;
+// Buttons act on a click only (owner-drawn buttons also report double
+// clicks, which would fire a demo, a save or a toggle twice); the selectors
+// on a selection change only; anything else (menus) on any notification.
+bool actsOn(int id, int code, HWND from) {
+    if (id == kIdPresetSelector || id == kIdTargetChannelSelector || id == 426) return code == CBN_SELCHANGE;
+    wchar_t className[16] = L"";
+    if (from && GetClassNameW(from, className, 16) && lstrcmpiW(className, L"Button") == 0) return code == BN_CLICKED;
     return true;
 }
 
@@ -39,7 +42,7 @@ void redraw(int id) {
 }
 
 void onCommand(int id, int code, HWND from) {
-    if (!actsOn(id, code)) return;
+    if (!actsOn(id, code, from)) return;
     WindowState& state = windowState();
     switch (id) {
         case kIdTabSteamVR:
@@ -83,6 +86,7 @@ void onCommand(int id, int code, HWND from) {
             redraw(kIdRendererSwitch);
             break;
         default:
+            onSettingsCommand(id);
             break;
     }
 }
@@ -108,6 +112,7 @@ void onPaint(HWND window) {
     fill(GetDlgItem(window, kIdPresetPanel), paletteBrush(PaletteColour::Grey), true);
     fill(GetDlgItem(window, kIdBanner), paletteBrush(PaletteColour::Black), true);
     relayout(state.page, state.width, state.height, false);
+    refreshPageSliders(state.page);
     repaintTabBar();
     EndPaint(window, &paint);
 }
@@ -142,7 +147,7 @@ LRESULT onCustomDraw(NMCUSTOMDRAW& draw) {
 }  // namespace
 
 bool CreateMainWindow(HINSTANCE instance, int showCommand) {
-    HWND window = CreateWindowExW(0, windowClassName, titleText, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, kDesignWidth,
+    HWND window = CreateWindowExW(0, windowClassName, L"Talonix Vivezevad", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, kDesignWidth,
                                   kDesignHeight, nullptr, nullptr, instance, nullptr);
     if (!window) {
         logLine("Window : RegisterClassExW error: %d\r\n", static_cast<int>(GetLastError()));
@@ -152,8 +157,10 @@ bool CreateMainWindow(HINSTANCE instance, int showCommand) {
     state.window = window;
     state.instance = instance;
     buildCommonControls(window, instance);
-    // "last" (or else the first listed preset), then the "All" channel targeted.
+    // "last" (or else the first listed preset), so that the pages are built
+    // from its values; then the "All" channel targeted.
     applyStartupPreset(presets);
+    for (int page : {kPageSteamVR, kPageDemo, kPageNative, kPageKnucklesFix}) buildSettingsPage(page, window, instance);
     showStartupPreset();
     selectTargetChannel(0);
     ShowWindow(window, showCommand);
@@ -171,6 +178,9 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case WM_PAINT:
             onPaint(window);
             return 0;
+        case WM_HSCROLL:
+            if (lParam) onSliderMoved(reinterpret_cast<HWND>(lParam));
+            return 0;
         case WM_NOTIFY: {
             auto* header = reinterpret_cast<NMHDR*>(lParam);
             if (header->code == static_cast<UINT>(NM_CUSTOMDRAW))
@@ -182,7 +192,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             if (wParam == 0) break;
             if (item.CtlType == ODT_COMBOBOX)
                 drawComboItem(item);
-            else
+            else if (!drawSettingsControl(item))
                 drawCommonControl(item);
             return TRUE;
         }

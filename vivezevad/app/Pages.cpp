@@ -5,6 +5,7 @@
 #include "../ui/UiControl.h"
 #include "CommonControls.h"
 #include "Pictures.h"
+#include "SettingsPages.h"
 #include "WindowState.h"
 
 namespace {
@@ -61,14 +62,14 @@ void toggleAdvancedSettings() {
     state.showAdvanced = !state.showAdvanced;
     if (state.showAdvanced) {
         int index = static_cast<int>(SendMessageW(windowControl(kIdTargetChannelSelector), CB_GETCURSEL, 0, 0));
-        selectTargetedChannel(channelCodeOfSelectorIndex(index));
+        refreshFromTargetedChannel(channelCodeOfSelectorIndex(index));
     } else {
-        selectTargetedChannel(kAllChannelCode);  // the selector keeps its index
+        refreshFromTargetedChannel(kAllChannelCode);  // the selector keeps its index
     }
     switchPage(state.page);
 }
 
 void selectTargetChannel(int index) {
     SendMessageW(windowControl(kIdTargetChannelSelector), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    selectTargetedChannel(channelCodeOfSelectorIndex(index));
+    refreshFromTargetedChannel(channelCodeOfSelectorIndex(index));
 }

@@ -6,6 +6,7 @@
 #include "../settings/PresetFile.h"
 #include "../settings/Presets.h"
 #include "MainWindow.h"
+#include "SettingsPages.h"
 #include "WindowState.h"
 
 namespace {
@@ -80,6 +81,7 @@ void selectPreset(int item) {
         return;
     }
     applyPreset(*preset);
+    refreshAfterPreset();
 }
 
 void savePreset() {

@@ -1,5 +1,7 @@
 #include "DeviceLibrary.h"
 
+#include <windows.h>
+
 #include "../common/Log.h"
 #include "TalonixApi.h"
 
@@ -14,22 +16,40 @@ void DeviceLibrary::notifyKick(int power) {
     if (KickListener listener = kickListener.load()) listener(power & 0xFF);
 }
 
+bool DeviceLibrary::enterOutput() {
+    ++outputsUnderWay;
+    if (!refusing) return true;
+    --outputsUnderWay;
+    return false;
+}
+
+void DeviceLibrary::refuseOutputs() {
+    refusing = true;
+    for (int waited = 0; outputsUnderWay > 0 && waited < 200; ++waited) Sleep(1);
+}
+
 void DeviceLibrary::kick(int power, int32_t channelCode) {
+    if (!enterOutput()) return;
     logLine("Talonix : kick : power = %d\n", power & 0xFF);
     notifyKick(power);
     KickChannel(static_cast<uint8_t>(power), channelCode);
+    leaveOutput();
 }
 
 void DeviceLibrary::rumble(int power, float durationSeconds, int32_t channelCode) {
+    if (!enterOutput()) return;
     logLine("Talonix : rumble : power = %d ; duration = %f\n", power & 0xFF, static_cast<double>(durationSeconds));
     RumbleChannel(static_cast<uint8_t>(power), durationSeconds, channelCode);
+    leaveOutput();
 }
 
 void DeviceLibrary::kickAndRumble(int kickPower, int rumblePower, float durationSeconds, int32_t channelCode) {
+    if (!enterOutput()) return;
     logLine("Talonix : kick : power = %d | rumble : power = %d ; duration = %f\n", kickPower & 0xFF,
             rumblePower & 0xFF, static_cast<double>(durationSeconds));
     notifyKick(kickPower);
     ShotChannel(static_cast<uint8_t>(kickPower), static_cast<uint8_t>(rumblePower), durationSeconds, channelCode);
+    leaveOutput();
 }
 
 void DeviceLibrary::stopAll() { Rumble(0, 0.0f); }

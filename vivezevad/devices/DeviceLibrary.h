@@ -20,6 +20,10 @@ public:
     void rumble(int power, float durationSeconds, int32_t channelCode);
     void kickAndRumble(int kickPower, int rumblePower, float durationSeconds, int32_t channelCode);
     void stopAll();
+    // The way out: every later kick and rumble is dropped, and outputs
+    // already under way are waited for (briefly), so that the stopAll that
+    // follows is the last word to the devices.
+    void refuseOutputs();
     void setActive(bool on);
     void testDevice(TalonixDeviceRecord* device);
     TalonixList* devices();
@@ -33,8 +37,12 @@ private:
     DeviceLibrary();  // prepares the device library (InitRifle)
 
     void notifyKick(int power);
+    bool enterOutput();
+    void leaveOutput() { --outputsUnderWay; }
 
     std::atomic<KickListener> kickListener{nullptr};
+    std::atomic<bool> refusing{false};
+    std::atomic<int> outputsUnderWay{0};
 };
 
 // Creates the device library binding on first call.

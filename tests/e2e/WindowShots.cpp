@@ -1,0 +1,87 @@
+// talonix-window-shots: starts the companion as a user does and writes a
+// picture of its main window on every page, without and with the advanced
+// settings, as 24-bit BMP files into a folder (scripts/screenshots turns
+// them into the PNG files the README shows).
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "CompanionProcess.h"
+#include "WindowDriver.h"
+
+namespace {
+
+bool writeWindowPicture(HWND window, const std::wstring& path) {
+    RECT place{};
+    GetWindowRect(window, &place);
+    const int width = place.right - place.left, height = place.bottom - place.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB};
+    void* bits = nullptr;
+    HBITMAP picture = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!picture) return false;
+    HGDIOBJ previous = SelectObject(memory, picture);
+    BitBlt(memory, 0, 0, width, height, screen, place.left, place.top, SRCCOPY);
+    GdiFlush();
+    const DWORD rowBytes = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+    const DWORD imageBytes = rowBytes * static_cast<DWORD>(height);
+    BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + imageBytes),
+                          0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+    bool written = false;
+    HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out != INVALID_HANDLE_VALUE) {
+        DWORD n = 0;
+        written = WriteFile(out, &file, sizeof file, &n, nullptr) &&
+                  WriteFile(out, &info.bmiHeader, sizeof info.bmiHeader, &n, nullptr) &&
+                  WriteFile(out, bits, imageBytes, &n, nullptr);
+        CloseHandle(out);
+    }
+    SelectObject(memory, previous);
+    DeleteObject(picture);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return written;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 2 || std::wstring(argv[1]) == L"--help" || std::wstring(argv[1]) == L"-h") {
+        std::printf(
+            "usage: talonix-window-shots FOLDER\n"
+            "Starts the companion from dist/ (simulated devices) as a user starts it and writes\n"
+            "page-N.bmp (N = 1..3) and page-N-advanced.bmp (N = 1..5) of its main window into FOLDER.\n");
+        return argc == 2 ? 0 : 2;
+    }
+    const std::wstring folder = argv[1];
+    CreateDirectoryW(folder.c_str(), nullptr);
+
+    CompanionProcess companion;
+    if (!companion.start()) {
+        std::fprintf(stderr, "window-shots: the companion did not start\n");
+        return 1;
+    }
+    WindowDriver ui(companion);
+    SetForegroundWindow(companion.window());
+    const int tabs[] = {0, 136, 137, 138, 144, 1453};
+    int failures = 0;
+    auto shoot = [&](int page, bool advanced) {
+        ui.commandAndWait(tabs[page]);
+        Sleep(700);  // every control repainted
+        const std::wstring name = L"page-" + std::to_wstring(page) + (advanced ? L"-advanced" : L"") + L".bmp";
+        if (writeWindowPicture(companion.window(), folder + L"\\" + name)) {
+            std::printf("window-shots: %ls\n", name.c_str());
+        } else {
+            std::fprintf(stderr, "window-shots: could not write %ls\n", name.c_str());
+            ++failures;
+        }
+    };
+    for (int page = 1; page <= 3; ++page) shoot(page, false);
+    ui.commandAndWait(1452);
+    for (int page = 1; page <= 5; ++page) shoot(page, true);
+    companion.close();
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,369 @@
+#include "SettingsPages.h"
+
+#include <commctrl.h>
+
+#include <cwchar>
+#include <string>
+
+#include "../devices/OutputChannel.h"
+#include "../settings/KnucklesFixParameters.h"
+#include "../settings/Preset.h"
+#include "../settings/SettingValues.h"
+#include "../ui/Palette.h"
+#include "../ui/UiControl.h"
+#include "Demos.h"
+#include "Pictures.h"
+#include "WindowState.h"
+
+namespace {
+
+constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW;
+constexpr DWORD kStatic = WS_CHILD | WS_VISIBLE | SS_OWNERDRAW;
+constexpr DWORD kSlider = WS_CHILD | WS_VISIBLE | TBS_HORZ | TBS_NOTICKS;
+
+constexpr int kLabelHeight = 20;
+constexpr int kBackwardCompatibilitySwitch = 101;
+constexpr int kBackwardCompatibilityIcon = 187;
+
+struct SliderRow {
+    int id;
+    const wchar_t* title;
+    int captionId;
+    const wchar_t* caption;
+    int captionX, captionY, captionWidth;
+    int valueId;
+    int valueX, valueY, valueWidth;
+    int x, y, width, height;
+    int page;
+    bool advancedOnly;
+    int minimum, maximum;
+};
+
+constexpr SliderRow kSliders[] = {
+    {114, L"Percussion threshold", 146, L"Kick threshold (%)", 480, 275, 210, 147, 690, 275, 25, 480, 295, 235, 20, 1,
+     false, 0, 100},
+    {115, L"Big vibration threshold", 148, L"Big rumble threshold (%)", 480, 205, 210, 149, 690, 205, 25, 480, 225, 235,
+     20, 1, false, 0, 100},
+    {1244, L"Small vibration threshold", 1737, L"Rumble threshold (%)", 480, 135, 210, 1738, 690, 135, 25, 480, 155, 235,
+     20, 1, false, 0, 100},
+    {116, L"Percussion power", 150, L"Kick power (%)", 110, 275, 210, 151, 320, 275, 25, 110, 295, 235, 20, 1, false, 0,
+     100},
+    {117, L"Minimum vibration duration (ms)", 152, L"Minimum rumble duration (ms)", 850, 205, 210, 153, 1060, 205, 25,
+     850, 225, 235, 20, 1, true, 1, 100},
+    {124, L"Minimum delay between shots (ms)", 168, L"Delay between shots (ms)", 850, 275, 210, 169, 1060, 275, 25, 850,
+     295, 235, 20, 1, true, 0, 50},
+    {118, L"Autoshots frequency", 154, L"Autoshots frequency (Hz)", 760, 475, 210, 155, 970, 475, 25, 760, 495, 235, 20,
+     2, true, 1, 40},
+    {119, L"Rumble duration", 156, L"Rumble duration (s)", 760, 375, 185, 157, 945, 375, 50, 760, 395, 235, 20, 2, true,
+     0, 1000},
+    {120, L"Kick power", 158, L"Kick power (%)", 185, 475, 185, 159, 370, 475, 50, 185, 495, 235, 20, 2, true, 0, 100},
+    {121, L"Rumble power", 160, L"Rumble power (%)", 185, 375, 185, 161, 370, 375, 50, 185, 395, 235, 20, 2, true, 0,
+     100},
+    {122, L"Native kick power coef", 166, L"Native kick power multiplier (%)", 50, 325, 235, 164, 285, 325, 50, 50, 345,
+     285, 20, 3, false, 0, 200},
+    {123, L"Native rumble power coef", 167, L"Native rumble power multiplier (%)", 425, 325, 235, 165, 660, 325, 50, 425,
+     345, 285, 20, 3, false, 0, 200},
+    {1241, L"Native duration coef", 1731, L"Native rumble duration multiplier (%)", 800, 325, 245, 1732, 1045, 325, 40,
+     800, 345, 285, 20, 3, false, 0, 200},
+    {1242, L"Accelero max value (G)", 1733, L"Accelero max value (G)", 425, 425, 205, 1734, 630, 425, 80, 425, 445, 285,
+     20, 5, false, 1, 75},
+    {1243, L"Freeze duration after kick (ms)", 1735, L"Freeze duration after kick (ms)", 800, 425, 245, 1736, 1045, 425,
+     40, 800, 445, 285, 20, 5, false, 0, 150},
+};
+
+// Switches, headings and demonstration buttons, in creation order per page.
+constexpr ControlRow kPageControls[] = {
+    {101, L"BUTTON", L"Enable backward\ncompatibility", kButton, 90, 160, 250, 40, onPages({1}), -9, -12, 259, 57, 70},
+    {170, L"STATIC", L"LEFT HAND CONTROLLER", kStatic, 190, 380, 240, 20, onPages({1}), -5, -3, 255, 23, 26},
+    {171, L"STATIC", L"RIGHT HAND CONTROLLER", kStatic, 680, 380, 240, 20, onPages({1}), -5, -3, 255, 23, 26},
+    {102, L"BUTTON", L"Listen controller events", kButton, 190, 420, 240, 20, onPages({1}), -7, -3, 255, 23, 26},
+    {104, L"BUTTON", L"Listen controller events", kButton, 680, 420, 240, 20, onPages({1}), -7, -3, 255, 23, 26},
+    {105, L"BUTTON", L"Interpret events as kick", kButton, 190, 460, 240, 20, onPages({1}), -7, -3, 255, 23, 26, true},
+    {106, L"BUTTON", L"Interpret events as rumble", kButton, 190, 500, 240, 20, onPages({1}), -7, -3, 255, 23, 26, true},
+    {107, L"BUTTON", L"Interpret events as kick", kButton, 680, 460, 240, 20, onPages({1}), -7, -3, 255, 23, 26, true},
+    {108, L"BUTTON", L"Interpret events as rumble", kButton, 680, 500, 240, 20, onPages({1}), -7, -3, 255, 23, 26, true},
+    {109, L"BUTTON", L"Enable kick", kButton, 535, 475, 125, 20, onPages({2}), -7, -3, 151, 23, 26, true},
+    {110, L"BUTTON", L"Enable rumble", kButton, 535, 375, 125, 20, onPages({2}), -7, -3, 151, 23, 26, true},
+    {130, L"BUTTON", L"Custom Single Shot", kButton, 225, 300, 150, 20, onPages({2}), -7, -3, 176, 23, 26, true},
+    {131, L"BUTTON", L"Custom AutoShot", kButton, 800, 300, 150, 20, onPages({2}), -7, -3, 176, 23, 26, true},
+    {132, L"BUTTON", L"Example Sniper", kButton, 39, 210, 155, 20, onPages({2}), -7, -3, 181, 23, 26},
+    {133, L"BUTTON", L"Example P90", kButton, 260, 210, 155, 20, onPages({2}), -7, -3, 181, 23, 26},
+    {134, L"BUTTON", L"Example M16", kButton, 480, 210, 155, 20, onPages({2}), -7, -3, 181, 23, 26},
+    {135, L"BUTTON", L"Example PKM", kButton, 700, 210, 155, 20, onPages({2}), -7, -3, 181, 23, 26},
+    {113, L"BUTTON", L"Example LaserGun", kButton, 920, 210, 155, 20, onPages({2}), -7, -3, 181, 23, 26},
+    {1131, L"BUTTON", L"Enable knuckles fix", kButton, 50, 425, 155, 20, onPages({5}), -7, -3, 181, 23, 26},
+};
+
+int pageOf(const ControlRow& row) {
+    for (int page = 1; page <= 5; ++page)
+        if (holdsPage(row.pages, page)) return page;
+    return 0;
+}
+
+const SliderRow* sliderRow(int id) {
+    for (const SliderRow& row : kSliders)
+        if (row.id == id) return &row;
+    return nullptr;
+}
+
+bool isValueLabelOrCaption(int id) {
+    for (const SliderRow& row : kSliders)
+        if (row.captionId == id || row.valueId == id) return true;
+    return false;
+}
+
+// The switch's parameter, where it lives (targeted channel, demo, knuckles
+// fix); null for controls that are not switches.
+std::atomic<bool>* switchParameter(int id) {
+    OutputChannel& channel = outputChannel(-1);
+    switch (id) {
+        case 101: return &channel.backwardCompatibility;
+        case 102: return &channel.listenLeft;
+        case 104: return &channel.listenRight;
+        case 105: return &channel.leftAsKick;
+        case 106: return &channel.leftAsRumble;
+        case 107: return &channel.rightAsKick;
+        case 108: return &channel.rightAsRumble;
+        case 109: return &demoParameters().kickEnabled;
+        case 110: return &demoParameters().rumbleEnabled;
+        default: return nullptr;
+    }
+}
+
+bool switchOn(int id) {
+    if (id == 1131) return knucklesFixParameters().knucklesFixEnabled();
+    std::atomic<bool>* parameter = switchParameter(id);
+    return parameter && *parameter;
+}
+
+bool loopOfButton(int id, DemoLoop& loop) {
+    switch (id) {
+        case 131: loop = DemoLoop::AutoShot; return true;
+        case 133: loop = DemoLoop::P90; return true;
+        case 135: loop = DemoLoop::PKM; return true;
+        case 113: loop = DemoLoop::LaserGun; return true;
+        default: return false;
+    }
+}
+
+// The value a slider stands for: a channel's or a global parameter, in the
+// slider's own unit.
+int sliderValue(int id) {
+    const OutputChannel& channel = outputChannel(-1);
+    const DemoParameters& demo = demoParameters();
+    switch (id) {
+        case 114: return channel.kickThreshold;
+        case 115: return channel.bigRumbleThreshold;
+        case 1244: return channel.rumbleThreshold;
+        case 116: return channel.kickPower;
+        case 117: return channel.minRumbleDuration;
+        case 124: return channel.minShotDelay;
+        case 122: return channel.nativeKickPowerCoef;
+        case 123: return channel.nativeRumblePowerCoef;
+        case 1241: return channel.nativeDurationCoef;
+        case 118: return static_cast<int>(demo.shotFrequency.load());
+        case 119: return static_cast<int>(demo.rumbleDuration.load() * 1000.0f + 0.5f);
+        case 120: return static_cast<int>(demo.kickPower.load());
+        case 121: return static_cast<int>(demo.rumblePower.load());
+        case 1242: return acceleroSliderPosition(knucklesFixParameters().acceleroMaxRaw());
+        case 1243: return knucklesFixParameters().freezeDuration();
+        default: return 0;
+    }
+}
+
+// The value label's text for a parameter value (in the slider's unit).
+std::wstring valueText(int id, int value) {
+    if (id == 119) return FormatSettingValue(static_cast<float>(value) / 1000.0f);
+    if (id == 1242) return FormatSettingValue(static_cast<float>(value) / 10.0f);
+    wchar_t text[16];
+    std::swprintf(text, 16, L"%d", value);
+    return text;
+}
+
+void showValue(const SliderRow& row, const std::wstring& text) {
+    SetWindowTextW(windowControl(row.valueId), text.c_str());
+}
+
+// Shows a parameter on its slider (clamped by the slider) and its label
+// (the value itself, even outside the slider's range).
+void showSlider(int id) {
+    const SliderRow* row = sliderRow(id);
+    if (!row) return;
+    const int value = sliderValue(id);
+    SendMessageW(windowControl(id), TBM_SETPOS, TRUE, value);
+    showValue(*row, valueText(id, value));
+}
+
+void redrawControl(int id) {
+    InvalidateRect(windowControl(id), nullptr, FALSE);
+}
+
+void applySlider(int id, int position) {
+    OutputChannel& channel = outputChannel(-1);
+    DemoParameters& demo = demoParameters();
+    switch (id) {
+        case 114: channel.setKickThreshold(position); break;
+        case 115: channel.setBigRumbleThreshold(position); break;
+        case 1244: channel.setRumbleThreshold(position); break;
+        case 116: channel.setKickPower(position); break;
+        case 117: channel.minRumbleDuration = position; break;
+        case 124: channel.minShotDelay = position; break;
+        case 122: channel.nativeKickPowerCoef = position; break;
+        case 123: channel.nativeRumblePowerCoef = position; break;
+        case 1241: channel.nativeDurationCoef = position; break;
+        case 118: demo.shotFrequency = static_cast<float>(position); break;
+        case 119: demo.rumbleDuration = static_cast<float>(position) / 1000.0f; break;
+        case 120: demo.kickPower = static_cast<float>(position); break;
+        case 121: demo.rumblePower = static_cast<float>(position); break;
+        case 1242: knucklesFixParameters().setAcceleroMaxRaw(static_cast<float>(position) * kAcceleroRawPerTenthG); break;
+        case 1243: knucklesFixParameters().setFreezeDuration(position); break;
+        default: break;
+    }
+}
+
+void createSlider(const SliderRow& row, HWND window, HINSTANCE instance) {
+    const PageSet pages = onPages({row.page});
+    const ControlRow caption{row.captionId, L"STATIC", row.caption, kStatic, row.captionX, row.captionY,
+                             row.captionWidth, kLabelHeight, pages};
+    const ControlRow value{row.valueId, L"STATIC", L"", kStatic, row.valueX, row.valueY, row.valueWidth,
+                           kLabelHeight, pages};
+    const ControlRow slider{row.id, TRACKBAR_CLASSW, row.title, kSlider, row.x, row.y, row.width, row.height, pages};
+    for (ControlRow part : {caption, value, slider}) {
+        part.advancedOnly = row.advancedOnly;
+        UiControl::create(part, kDesignWidth, kDesignHeight, window, instance);
+    }
+    HWND created = windowControl(row.id);
+    SendMessageW(created, TBM_SETRANGE, TRUE, MAKELPARAM(row.minimum, row.maximum));
+    SendMessageW(created, TBM_SETPAGESIZE, 0, 4);
+    showSlider(row.id);
+}
+
+void drawToggle(const DRAWITEMSTRUCT& item, bool on) {
+    const WindowState& state = windowState();
+    drawButton(state.width, state.height, item.hwndItem, item.itemAction, item.itemState, true, on, false, false);
+}
+
+void drawBackwardCompatibilityIcon() {
+    const WindowState& state = windowState();
+    drawPicture(state.width, state.height, GetDlgItem(windowControl(kBackwardCompatibilitySwitch),
+                                                      kBackwardCompatibilityIcon),
+                picture(146), true, RGB(0, 0, 0));
+}
+
+void showChannelSettings() {
+    for (int id : {114, 115, 116, 117, 124, 1244}) showSlider(id);
+    for (int id : {102, 104, 105, 106, 107, 108, 101}) redrawControl(id);
+    for (int id : {122, 123, 1241}) showSlider(id);
+}
+
+}  // namespace
+
+void buildSettingsPage(int page, HWND window, HINSTANCE instance) {
+    for (const SliderRow& row : kSliders)
+        if (row.page == page) createSlider(row, window, instance);
+    for (const ControlRow& row : kPageControls) {
+        if (pageOf(row) != page) continue;
+        HWND created = nullptr;
+        UiControl::create(row, kDesignWidth, kDesignHeight, window, instance, nullptr, &created);
+        if (row.id == kBackwardCompatibilitySwitch) {
+            const ControlRow icon{kBackwardCompatibilityIcon, L"STATIC", L"", kStatic, 10, 0, 40, 40, row.pages};
+            UiControl::create(icon, kDesignWidth, kDesignHeight, created, instance);
+        }
+    }
+    if (page == 5) {
+        // The VR driver starts from what the page shows.
+        KnucklesFixParameters& fix = knucklesFixParameters();
+        fix.setAcceleroMaxRaw(fix.acceleroMaxRaw());
+        fix.setFreezeDuration(fix.freezeDuration());
+    }
+}
+
+void onSliderMoved(HWND slider) {
+    const SliderRow* row = sliderRow(GetDlgCtrlID(slider));
+    if (!row) return;
+    const int position = static_cast<int>(SendMessageW(slider, TBM_GETPOS, 0, 0));
+    applySlider(row->id, position);
+    showValue(*row, valueText(row->id, position));
+}
+
+bool onSettingsCommand(int id) {
+    DemoLoop loop;
+    if (loopOfButton(id, loop)) {
+        toggleDemoLoop(loop);
+        for (int button : {131, 133, 135, 113}) redrawControl(button);
+        return true;
+    }
+    switch (id) {
+        case 101: {
+            OutputChannel& channel = outputChannel(-1);
+            channel.setBackwardCompatibility(!channel.backwardCompatibility);
+            break;
+        }
+        case 1131: {
+            KnucklesFixParameters& fix = knucklesFixParameters();
+            fix.setKnucklesFixEnabled(!fix.knucklesFixEnabled());
+            break;
+        }
+        case 130:
+            fireSingleShot();
+            return true;
+        case 132:
+            fireSniper();
+            return true;
+        case 134:
+            fireBurst();
+            return true;
+        default: {
+            std::atomic<bool>* parameter = switchParameter(id);
+            if (!parameter) return false;
+            *parameter = !*parameter;
+            break;
+        }
+    }
+    redrawControl(id);
+    return true;
+}
+
+bool drawSettingsControl(const DRAWITEMSTRUCT& item) {
+    const WindowState& state = windowState();
+    const int id = static_cast<int>(item.CtlID);
+    DemoLoop loop;
+    if (isValueLabelOrCaption(id)) {
+        drawText(state.width, state.height, item.hwndItem, paletteBrush(PaletteColour::LightGrey), false, false,
+                 paletteColour(PaletteColour::Black));
+    } else if (id == 170 || id == 171) {
+        drawText(state.width, state.height, item.hwndItem, nullptr, true, false,
+                 paletteColour(PaletteColour::LightGrey));
+    } else if (loopOfButton(id, loop)) {
+        drawToggle(item, demoLoopRunning(loop));
+    } else if (id == 130 || id == 132 || id == 134) {
+        drawButton(state.width, state.height, item.hwndItem, item.itemAction, item.itemState, false, false, false,
+                   false);
+    } else if (id == 1131 || switchParameter(id)) {
+        drawToggle(item, switchOn(id));
+        if (id == kBackwardCompatibilitySwitch) drawBackwardCompatibilityIcon();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void refreshFromTargetedChannel(int channelCode) {
+    selectTargetedChannel(channelCode);
+    showChannelSettings();
+}
+
+void refreshAfterPreset() {
+    showChannelSettings();
+    redrawControl(1131);
+    showSlider(1242);
+    showSlider(1243);
+}
+
+void refreshPageSliders(int page) {
+    for (const SliderRow& row : kSliders) {
+        if (row.page != page) continue;
+        HWND slider = windowControl(row.id);
+        SendMessageW(slider, TBM_SETPOS, FALSE, SendMessageW(slider, TBM_GETPOS, 0, 0));
+    }
+}

@@ -1,0 +1,28 @@
+// The settings of pages 1 (VR compatibility), 2 (demonstration), 3 (native
+// games) and 5 (knuckles fix): sliders with their caption and value labels,
+// switches, headings and the demonstration buttons, and the handlers that
+// keep them and the parameters in step. Per-channel settings belong to the
+// targeted channel; page 5 is global. Main thread only.
+#pragma once
+
+#include <windows.h>
+
+// Creates the controls of page 1, 2, 3 or 5 on the main window, from the
+// current parameters.
+void buildSettingsPage(int page, HWND window, HINSTANCE instance);
+
+// WM_HSCROLL from one of the sliders: the parameter follows the position.
+void onSliderMoved(HWND slider);
+// A click on a switch or demonstration button; false for any other id.
+bool onSettingsCommand(int id);
+// WM_DRAWITEM for one of these controls; false for any other.
+bool drawSettingsControl(const DRAWITEMSTRUCT& item);
+
+// Targets the channel with this code and shows its settings.
+void refreshFromTargetedChannel(int channelCode);
+// After a preset was applied: the targeted channel's settings and the
+// knuckles-fix settings.
+void refreshAfterPreset();
+// Paint: the sliders of `page` are set to their own positions again,
+// without redrawing them and without taking the keyboard focus.
+void refreshPageSliders(int page);
