@@ -6,7 +6,7 @@ start_display() {
   [ -n "${DISPLAY:-}" ] && return 0
   local n=91
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  setsid Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  setsid Xvfb ":$n" -screen 0 2560x1600x24 -nolisten tcp >/dev/null 2>&1 &
   _talonix_xvfb_pid=$!
   export DISPLAY=":$n"
   local i

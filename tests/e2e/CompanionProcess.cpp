@@ -238,11 +238,16 @@ std::vector<std::string> CompanionProcess::outputs() const {
 }
 
 std::vector<LONGLONG> CompanionProcess::kickStamps() const {
+    return callStamps("KickChannel");
+}
+
+std::vector<LONGLONG> CompanionProcess::callStamps(const std::string& function) const {
     std::vector<LONGLONG> stamps;
     for (const std::string& line : readLines(dir + L"calls.log")) {
         long long qpc = 0;
-        unsigned power = 0;
-        if (sscanf(line.c_str(), "%lld KickChannel(%u", &qpc, &power) == 2) stamps.push_back(qpc);
+        int end = 0;
+        if (sscanf(line.c_str(), "%lld %n", &qpc, &end) == 1 && line.compare(end, function.size() + 1, function + "(") == 0)
+            stamps.push_back(qpc);
     }
     return stamps;
 }

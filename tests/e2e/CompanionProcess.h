@@ -59,6 +59,8 @@ public:
     std::vector<std::string> outputs() const;  // KickChannel/RumbleChannel/ShotChannel/Rumble calls, arguments only
     // The QueryPerformanceCounter stamps of the KickChannel calls, in order.
     std::vector<LONGLONG> kickStamps() const;
+    // The same for every call to `function` (say "ShotChannel").
+    std::vector<LONGLONG> callStamps(const std::string& function) const;
     // Waits until `pred` holds for the companion's log or the calls.
     bool waitFor(const std::function<bool()>& pred, DWORD timeoutMs = 10000) const;
     bool waitForLog(const std::string& text, DWORD timeoutMs = 10000) const;
