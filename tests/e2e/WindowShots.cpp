@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CompanionProcess.h"
+#include "PresetText.h"
 #include "WindowDriver.h"
 
 namespace {
@@ -53,13 +54,18 @@ int wmain(int argc, wchar_t** argv) {
         std::printf(
             "usage: talonix-window-shots FOLDER\n"
             "Starts the companion from dist/ (simulated devices) as a user starts it and writes\n"
-            "page-N.bmp (N = 1..3) and page-N-advanced.bmp (N = 1..5) of its main window into FOLDER.\n");
+            "page-N.bmp (N = 1..3) and page-N-advanced.bmp (N = 1..5) of its main window into FOLDER,\n"
+            "and page-1-advanced-enlarged.bmp with the window at 1.5 times its size.\n");
         return argc == 2 ? 0 : 2;
     }
     const std::wstring folder = argv[1];
     CreateDirectoryW(folder.c_str(), nullptr);
 
     CompanionProcess companion;
+    // A user's presets: the first one is selected at start.
+    PresetText snappy{"Snappy_rifle"}, soft{"Soft_pistol"};
+    for (ChannelTokens& channel : soft.channels) channel.kickPower = 35;
+    companion.writeProgramFile(L"Profils.txt", snappy.line() + "\n" + soft.line() + "\n");
     if (!companion.start()) {
         std::fprintf(stderr, "window-shots: the companion did not start\n");
         return 1;
@@ -82,6 +88,14 @@ int wmain(int argc, wchar_t** argv) {
     for (int page = 1; page <= 3; ++page) shoot(page, false);
     ui.commandAndWait(1452);
     for (int page = 1; page <= 5; ++page) shoot(page, true);
+    // Enlarged by half: every control scales with the window.
+    ui.commandAndWait(tabs[1]);
+    SetWindowPos(companion.window(), nullptr, 0, 0, 1740, 1161, SWP_NOZORDER | SWP_NOMOVE);
+    Sleep(700);
+    if (writeWindowPicture(companion.window(), folder + L"\\page-1-advanced-enlarged.bmp"))
+        std::printf("window-shots: page-1-advanced-enlarged.bmp\n");
+    else
+        ++failures;
     companion.close();
     return failures ? 1 : 0;
 }
