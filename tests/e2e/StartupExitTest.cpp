@@ -67,3 +67,22 @@ TEST(CompanionLifetime, ItsOwnHiddenConsoleHoldsTheLog) {
     EXPECT_THAT(console.output, HasSubstr("\nbattery level : read = 87 ; sent = 87\ncbWritten=17\n"));
     EXPECT_EQ(companion.close(), 0);
 }
+
+// A second start (a double-click on the shortcut while the program runs in
+// the background) brings the running window back and ends at once: one pipe
+// server, one "last" writer.
+TEST(CompanionLifetime, ASecondStartBringsTheRunningWindowBackAndEnds) {
+    CompanionProcess companion;
+    ASSERT_TRUE(companion.start());
+    ShowWindow(companion.window(), SW_MINIMIZE);
+    ASSERT_TRUE(companion.waitFor([&] { return IsIconic(companion.window()) != FALSE; }, 5000));
+
+    const ULONGLONG began = GetTickCount64();
+    ProgramRun second = runProgram(companion.programFolder() + L"Talonix Vivezevad.exe", L"");
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_LT(GetTickCount64() - began, 5000u);
+    EXPECT_TRUE(companion.waitFor([&] { return IsIconic(companion.window()) == FALSE; }, 5000))
+        << "the running window is restored";
+    EXPECT_EQ(WaitForSingleObject(companion.process(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the first one runs on";
+    EXPECT_EQ(companion.close(), 0);
+}

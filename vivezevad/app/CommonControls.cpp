@@ -108,7 +108,7 @@ bool drawCommonControl(const DRAWITEMSTRUCT& item) {
         case kIdTabIconNative:
         case kIdTabIconChannels:
         case kIdTabIconKnucklesFix:
-            repaintTabBar();
+            drawTabIcon(id);
             return true;
         case kIdTargetChannelHeading:
         case kIdPresetHeading:

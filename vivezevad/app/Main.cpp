@@ -52,7 +52,10 @@ void openHiddenConsole() {
     (void)stream;
     attachLogConsole();
     consoleWindow = GetConsoleWindow();
-    ShowWindow(consoleWindow, SW_HIDE);
+    // The console window belongs to the console host process: ask it to
+    // hide without waiting for it (under Wine a waiting ShowWindow holds
+    // up the start by two seconds while the host finishes its window).
+    ShowWindowAsync(consoleWindow, SW_HIDE);
 }
 
 void registerMainWindowClass(HINSTANCE instance) {

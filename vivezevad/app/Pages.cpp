@@ -22,18 +22,28 @@ constexpr Tab kTabs[] = {
     {kPageKnucklesFix, kIdTabKnucklesFix, kIdTabIconKnucklesFix, 155, true},
 };
 
+void paintTabIcon(const Tab& tab) {
+    const WindowState& state = windowState();
+    drawPicture(state.width, state.height, windowControl(tab.icon), picture(tab.picture), true, RGB(0, 0, 0));
+}
+
 void paintTab(const Tab& tab) {
     const WindowState& state = windowState();
     drawText(state.width, state.height, windowControl(tab.button),
              paletteBrush(state.page == tab.page ? PaletteColour::Green : PaletteColour::DarkGreen), false, true,
              paletteColour(PaletteColour::LightGrey));
-    drawPicture(state.width, state.height, windowControl(tab.icon), picture(tab.picture), true, RGB(0, 0, 0));
+    paintTabIcon(tab);
 }
 
 }  // namespace
 
 int channelCodeOfSelectorIndex(int index) {
     return index <= 0 ? kAllChannelCode : index + 1;
+}
+
+void drawTabIcon(int iconId) {
+    for (const Tab& tab : kTabs)
+        if (tab.icon == iconId) paintTabIcon(tab);
 }
 
 void repaintTabBar() {

@@ -15,3 +15,5 @@ void selectTargetChannel(int index);
 // The channel code of a targeted-channel selector index.
 int channelCodeOfSelectorIndex(int index);
 void repaintTabBar();
+// Draws one tab's icon static (WM_DRAWITEM).
+void drawTabIcon(int iconId);

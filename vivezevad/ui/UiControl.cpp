@@ -224,16 +224,33 @@ void drawPicture(int windowWidth, int windowHeight, HWND control, HBITMAP bitmap
     found->picture = bitmap;
     if (!found->dc || !bitmap) return;  // a missing resource draws nothing
 
-    HDC memory = CreateCompatibleDC(found->dc);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    BITMAP size{};
-    GetObjectW(bitmap, sizeof size, &size);
     RECT area = clientSizeOf(control);
+    if (area.right <= 0 || area.bottom <= 0) return;
+    HDC memory = CreateCompatibleDC(found->dc);
+    if (found->scaledFrom != bitmap || found->scaledWidth != area.right || found->scaledHeight != area.bottom) {
+        if (found->scaledPicture) DeleteObject(found->scaledPicture);
+        found->scaledPicture = CreateCompatibleBitmap(found->dc, area.right, area.bottom);
+        found->scaledFrom = bitmap;
+        found->scaledWidth = area.right;
+        found->scaledHeight = area.bottom;
+        HDC source = CreateCompatibleDC(found->dc);
+        HGDIOBJ previousSource = SelectObject(source, bitmap);
+        HGDIOBJ previousScaled = SelectObject(memory, found->scaledPicture);
+        BITMAP size{};
+        GetObjectW(bitmap, sizeof size, &size);
+        // Nearest pixel: the transparent colour stays exact.
+        SetStretchBltMode(memory, COLORONCOLOR);
+        StretchBlt(memory, 0, 0, area.right, area.bottom, source, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
+        SelectObject(source, previousSource);
+        DeleteDC(source);
+        SelectObject(memory, previousScaled);
+    }
+    HGDIOBJ previous = SelectObject(memory, found->scaledPicture);
     if (transparent)
-        TransparentBlt(found->dc, 0, 0, area.right, area.bottom, memory, 0, 0, size.bmWidth, size.bmHeight,
+        TransparentBlt(found->dc, 0, 0, area.right, area.bottom, memory, 0, 0, area.right, area.bottom,
                        transparentColour);
     else
-        StretchBlt(found->dc, 0, 0, area.right, area.bottom, memory, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
+        BitBlt(found->dc, 0, 0, area.right, area.bottom, memory, 0, 0, SRCCOPY);
     SelectObject(memory, previous);
     DeleteDC(memory);
 }

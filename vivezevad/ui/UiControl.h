@@ -82,6 +82,12 @@ private:
     bool visible = true;
     bool transparentPicture = false;
     PageSet pages = 0;
+    // The picture stretched to the control's size, made when the size or
+    // the picture changes: blitting it is cheap, stretching a large
+    // picture on every paint is not.
+    HBITMAP scaledPicture = nullptr;
+    HBITMAP scaledFrom = nullptr;
+    int scaledWidth = 0, scaledHeight = 0;
     int x = 0, y = 0, width = 0, height = 0;
     int regionLeft = 0, regionTop = 0, regionRight = 0, regionBottom = 0, regionEllipse = 0;
 };
