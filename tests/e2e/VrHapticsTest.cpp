@@ -3,6 +3,7 @@
 #include "CompanionProcess.h"
 #include "FakeVrRuntime.h"
 #include "PresetText.h"
+#include "WindowDriver.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -49,6 +50,41 @@ TEST_F(VrHaptics, ControllerVibrationsBecomeKicksAndRumbles) {
     ASSERT_TRUE(companion.waitForLog("controller = 2 ; puissance = 102.000000"));
     EXPECT_THAT(companion.settledLog(), HasSubstr("controller = 3 ; puissance = 255.000000"));
     EXPECT_EQ(companion.outputs().size(), 2u);
+    EXPECT_EQ(companion.close(), 0);
+}
+
+// A named channel targeted through the window: every named channel in
+// backward compatibility turns the vibration into outputs with its own
+// settings, and a channel switched on in the window joins them.
+TEST_F(VrHaptics, NamedChannelsEachUseTheirOwnSettings) {
+    runtime.setHmdPresent(true);
+    PresetText last{"last"};
+    last.channels[0].backwardCompatibility = 1;  // "Rifle Butt", code 2: full kick power
+    last.channels[0].kickPower = 100;
+    last.channels[2].backwardCompatibility = 1;  // "Pistol 1", code 4: no rumble from the left hand
+    last.channels[2].leftAsRumble = 0;
+    companion.writeProgramFile(L"Profils.txt", last.line());
+    ASSERT_TRUE(companion.start());
+    ASSERT_TRUE(companion.waitForLog("OpenVR : VR runtime successfully initialized\n"));
+    WindowDriver ui(companion);
+    auto vibrate = [&] {
+        const size_t before = companion.outputs().size();
+        runtime.pushHaptic(3, vr::TrackedControllerRole_LeftHand, 1.0f, 0.05f);
+        Sleep(400);
+        std::vector<std::string> all = companion.outputs();
+        return std::vector<std::string>(all.begin() + static_cast<long>(before), all.end());
+    };
+    EXPECT_THAT(vibrate(), ::testing::IsEmpty()) << "\"All\" is targeted and not in backward compatibility";
+
+    ui.commandAndWait(1452);
+    ui.pick(126, 1);
+    EXPECT_THAT(vibrate(), ElementsAre("KickChannel(255, 2)", "RumbleChannel(255, 0.05, 2)", "KickChannel(127, 4)"));
+
+    ui.pick(126, 4);  // "Pistol 2", code 5: switched on in the window
+    ui.commandAndWait(101);
+    Sleep(30);  // past the channels' minimum delay
+    EXPECT_THAT(vibrate(), ElementsAre("KickChannel(255, 2)", "RumbleChannel(255, 0.05, 2)", "KickChannel(127, 4)",
+                                       "KickChannel(127, 5)", "RumbleChannel(255, 0.05, 5)"));
     EXPECT_EQ(companion.close(), 0);
 }
 
