@@ -141,3 +141,35 @@ TEST_F(PresetBar, DeletingAsksFirstAndLaterItemsKeepTheirValues) {
     pick(1);
     EXPECT_EQ(kickOf200(), 160) << "gamma keeps its own values";
 }
+
+// Names the edit field takes but the file cannot: a long name is kept to its
+// first 29 characters, blanks become underscores, a character without a
+// place in the file's code page is refused with an error box.
+TEST_F(PresetBar, LongNamesAreCutAndUnsavableCharactersRefused) {
+    saveAs(L"abcdefghijklmnopqrstuvwxyz0123456789");
+    EXPECT_EQ(ui.itemText(kSelector, 3), L"abcdefghijklmnopqrstuvwxyz012");
+    EXPECT_THAT(file(), HasSubstr("\nabcdefghijklmnopqrstuvwxyz012 "));
+
+    saveAs(L"Pr\u00E9s\tet");
+    EXPECT_EQ(ui.itemText(kSelector, 4), L"Pr\u00E9s_et");
+    EXPECT_THAT(file(), HasSubstr("\nPr\xE9s_et "));
+
+    const std::string before = file();
+    pick(ui.itemCount(kSelector) - 1);
+    ui.setText(kSelector, L"snow\u2603man");
+    ui.command(kSave);
+    EXPECT_EQ(ui.answerMessageBox(L"Preset creation error", IDOK),
+              L"Error : the preset name has characters that can't be saved. Please write another preset name.");
+    EXPECT_EQ(file(), before);
+    EXPECT_EQ(ui.itemCount(kSelector), 6);
+
+    // Both come back after a restart, with their own values.
+    EXPECT_EQ(companion.close(), 0);
+    CompanionProcess again;
+    again.writeProgramFile(L"Profils.txt", file());
+    ASSERT_TRUE(again.start());
+    WindowDriver second(again);
+    EXPECT_EQ(second.itemText(kSelector, 3), L"abcdefghijklmnopqrstuvwxyz012");
+    EXPECT_EQ(second.itemText(kSelector, 4), L"Pr\u00E9s_et");
+    EXPECT_EQ(again.close(), 0);
+}

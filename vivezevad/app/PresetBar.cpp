@@ -1,6 +1,5 @@
 #include "PresetBar.h"
 
-#include <algorithm>
 #include <string>
 
 #include "../settings/PresetFile.h"
@@ -25,12 +24,23 @@ std::wstring widen(const std::string& text) {
     return wide;
 }
 
-std::string narrow(const std::wstring& text) {
-    std::string out(text.size() * 2, '\0');
-    int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                                static_cast<int>(out.size()), nullptr, nullptr);
+// The name in the code page of "Profils.txt"; `lossy` tells whether some
+// character has no place in it.
+std::string narrow(const std::wstring& text, bool* lossy = nullptr) {
+    std::string out(text.size() * 4, '\0');
+    BOOL usedDefault = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, lossy ? WC_NO_BEST_FIT_CHARS : 0, text.data(), static_cast<int>(text.size()),
+                                out.data(), static_cast<int>(out.size()), nullptr, lossy ? &usedDefault : nullptr);
     out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (lossy) *lossy = usedDefault != FALSE;
     return out;
+}
+
+// Spaces become underscores; so do tabs and the other blanks a pasted name
+// may bring, which would split the name in the presets file.
+void blanksToUnderscores(std::wstring& name) {
+    for (wchar_t& c : name)
+        if (c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f') c = L'_';
 }
 
 std::wstring editText() {
@@ -87,9 +97,15 @@ void selectPreset(int item) {
 void savePreset() {
     const int item = selectedItem();
     std::wstring shown = editText();
-    std::replace(shown.begin(), shown.end(), L' ', L'_');
+    blanksToUnderscores(shown);
     SetWindowTextW(selector(), shown.c_str());
-    const std::string name = narrow(shown);
+    bool lossy = false;
+    const std::string name = narrow(shown, &lossy);
+    if (lossy) {
+        error(L"Error : the preset name has characters that can't be saved. Please write another preset name.",
+              L"Preset creation error");
+        return;
+    }
     if (name.empty()) {
         error(L"Error : the preset name is empty. Please write a preset name.", L"Preset creation error");
         return;
