@@ -66,12 +66,13 @@ protected:
 
 }  // namespace
 
-TEST_F(KnucklesFix, StartPublishesTheStartRecordAndOneNotice) {
+TEST_F(KnucklesFix, StartPublishesTheStartRecordThenThePagesValuesWithANoticeEach) {
     ASSERT_TRUE(companion.start());
     ASSERT_TRUE(data.open(kKnucklesFixSection, 0));
+    // The start record, then what the "KNUCKLES FIX" page starts from: 5 G.
     KnucklesFixSettings expected{};
-    expected.accelLimit = 20000;
-    ASSERT_TRUE(companion.waitFor([&] { return record().accelLimit == 20000; }, 5000));
+    expected.accelLimit = 20480;
+    ASSERT_TRUE(companion.waitFor([&] { return record().accelLimit == 20480; }, 5000));
     KnucklesFixSettings r = record();
     EXPECT_EQ(std::memcmp(&r, &expected, sizeof r), 0);
 
@@ -81,7 +82,7 @@ TEST_F(KnucklesFix, StartPublishesTheStartRecordAndOneNotice) {
     ASSERT_NE(bytes, nullptr);
     uint32_t writeIndex;
     std::memcpy(&writeIndex, bytes, 4);
-    EXPECT_EQ(writeIndex, 1u);
+    EXPECT_EQ(writeIndex, 2u);
     const uint8_t slotHead[] = {2, 0, 12, 0, 12, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(bytes + 4, slotHead, sizeof slotHead), 0);
     UnmapViewOfFile(bytes);

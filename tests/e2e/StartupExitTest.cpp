@@ -59,8 +59,15 @@ TEST(CompanionLifetime, ItsOwnHiddenConsoleHoldsTheLog) {
     ASSERT_TRUE(companion.waitForLog("cbWritten=17\n"));
     companion.settledLog();  // the console is written right after the file
 
-    ProgramRun console = runProgram(thisProgramFolder() + L"talonix-console-reader.exe",
-                                    std::to_wstring(GetProcessId(companion.process())));
+    // The console has a writer of its own, behind the file's: wait for it.
+    ProgramRun console;
+    companion.waitFor(
+        [&] {
+            console = runProgram(thisProgramFolder() + L"talonix-console-reader.exe",
+                                 std::to_wstring(GetProcessId(companion.process())));
+            return console.output.find("cbWritten=17\n") != std::string::npos;
+        },
+        10000);
     ASSERT_EQ(console.exitCode, 0) << console.output;
     EXPECT_THAT(console.output, StartsWith("window hidden\n"));
     EXPECT_THAT(console.output, HasSubstr("\nReceived message validity = 1\n"));

@@ -26,11 +26,21 @@ void writeAll(HANDLE target, std::string_view bytes) {
     }
 }
 
-// The file first: a console that blocks (a selection on Windows) must not
+void writeToConsole(std::string_view bytes) {
+    writeAll(console.load(), bytes);
+}
+
+// The console has a writer of its own: a console that blocks (a selection
+// on Windows, a console host still making its window at start-up) must not
 // keep lines from the file.
+LogQueue& consoleQueue() {
+    static LogQueue* const created = new LogQueue(kQueueBytes, writeToConsole);  // lives until the process ends
+    return *created;
+}
+
 void writeOut(std::string_view bytes) {
     writeAll(logFile.load(), bytes);
-    writeAll(console.load(), bytes);
+    consoleQueue().push(bytes);
 }
 
 LogQueue& queue() {
@@ -62,7 +72,10 @@ void attachLogConsole() {
 }
 
 bool flushLog(DWORD timeoutMs) {
-    return queue().flush(timeoutMs);
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    if (!queue().flush(timeoutMs)) return false;
+    const ULONGLONG now = GetTickCount64();
+    return consoleQueue().flush(now < deadline ? static_cast<DWORD>(deadline - now) : 0);
 }
 
 void logLine(const char* format, ...) {
