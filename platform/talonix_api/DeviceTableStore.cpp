@@ -115,6 +115,45 @@ void DeviceTableStore::destroy() {
     }
     for (const void* record : ownRecords_) heapFree(const_cast<void*>(record));
     ownRecords_.clear();
+    for (void* node : unlinked_) heapFree(node);
+    unlinked_.clear();
+}
+
+std::vector<TalonixDeviceRecord*> DeviceTableStore::recordsNamed(const std::wstring& name) const {
+    std::vector<TalonixDeviceRecord*> found;
+    for (const void* record : ownRecords_)
+        if (nameOf(static_cast<const TalonixDeviceRecord*>(record)) == name)
+            found.push_back(static_cast<TalonixDeviceRecord*>(const_cast<void*>(record)));
+    return found;
+}
+
+bool DeviceTableStore::vanish(const std::wstring& name) {
+    std::vector<TalonixDeviceRecord*> records = recordsNamed(name);
+    if (records.empty()) return false;
+    std::unordered_set<const void*> gone(records.begin(), records.end());
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        TalonixList* list = entryList(entry);
+        walk(list, [&](TalonixListNode* node) {
+            if (!gone.count(node->element) || !node->prev || !node->next) return;
+            node->prev->next = node->next;
+            node->next->prev = node->prev;
+            if (list->count > 0) --list->count;
+            unlinked_.push_back(node);
+        });
+    }
+    return true;
+}
+
+bool DeviceTableStore::setBattery(const std::wstring& name, uint8_t level) {
+    std::vector<TalonixDeviceRecord*> records = recordsNamed(name);
+    for (TalonixDeviceRecord* record : records) record->battery = level;
+    return !records.empty();
+}
+
+bool DeviceTableStore::setConnected(const std::wstring& name, bool connected) {
+    std::vector<TalonixDeviceRecord*> records = recordsNamed(name);
+    for (TalonixDeviceRecord* record : records) record->connected = connected ? 1 : 0;
+    return !records.empty();
 }
 
 TalonixList* DeviceTableStore::entryList(int entry) const {

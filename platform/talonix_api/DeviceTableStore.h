@@ -33,6 +33,15 @@ public:
     // Allocates a record for `device` and appends it to its entry.
     bool add(const SimDevice& device);
 
+    // Steering while the program runs, by device name: a device vanishes
+    // (its nodes are unlinked from every entry; the record and the nodes
+    // stay allocated until destroy(), since the program may hold them), or
+    // its battery level or connected state changes. False when no device
+    // of this name was ever added.
+    bool vanish(const std::wstring& name);
+    bool setBattery(const std::wstring& name, uint8_t level);
+    bool setConnected(const std::wstring& name, bool connected);
+
     // Describes the devices listed in `entry` right now: their names, or
     // the element's address when it is not one of our records.
     void describeEntry(int entry, std::vector<std::wstring>& out) const;
@@ -44,9 +53,11 @@ public:
 
 private:
     TalonixList* entryList(int entry) const;
+    std::vector<TalonixDeviceRecord*> recordsNamed(const std::wstring& name) const;
 
     TalonixList* root_ = nullptr;
     std::unordered_set<const void*> ownRecords_;  // every record allocated here
+    std::vector<void*> unlinked_;                 // nodes of vanished devices, freed by destroy()
 };
 
 }  // namespace talonix_sim

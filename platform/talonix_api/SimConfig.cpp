@@ -182,6 +182,13 @@ SimConfig parseConfig(std::string_view text, const std::wstring& baseFolder) {
                 config.logPath = utf8ToWide(rest);
                 if (!isAbsolutePath(config.logPath)) config.logPath = baseFolder + config.logPath;
             }
+        } else if (key == "steer") {
+            if (rest.empty()) {
+                problem = "steer needs a path";
+            } else {
+                config.steerPath = utf8ToWide(rest);
+                if (!isAbsolutePath(config.steerPath)) config.steerPath = baseFolder + config.steerPath;
+            }
         } else if (key == "device") {
             SimDevice parsed{};
             problem = parseDevice(rest, parsed);
@@ -195,6 +202,30 @@ SimConfig parseConfig(std::string_view text, const std::wstring& baseFolder) {
     }
     if (!devices.empty()) config.devices = std::move(devices);
     return config;
+}
+
+std::string parseSteerCommand(std::string_view line, SteerCommand& out) {
+    std::string_view rest = trim(line);
+    std::string_view key = nextWord(rest);
+    if (key == "device") {
+        out.kind = SteerCommand::Kind::Appear;
+        return parseDevice(rest, out.device);
+    }
+    if (key == "vanish") {
+        out.kind = SteerCommand::Kind::Vanish;
+    } else if (key == "battery" || key == "connected") {
+        const bool battery = key == "battery";
+        out.kind = battery ? SteerCommand::Kind::Battery : SteerCommand::Kind::Connected;
+        std::string_view value = nextWord(rest);
+        if (!parseNumber(value, out.value) || out.value < 0 || out.value > (battery ? 255 : 1))
+            return battery ? "LEVEL must be 0..255" : "the state must be 0 or 1";
+    } else {
+        return "unknown command";
+    }
+    if (rest.empty()) return "NAME is missing";
+    out.device.name = utf8ToWide(rest);
+    if (out.device.name.size() > kMaxNameUnits) return "NAME is longer than 255 characters";
+    return {};
 }
 
 SimConfig loadConfig() {

@@ -23,12 +23,25 @@ struct SimConfig {
     int battery = 87;
     uint32_t researchIntervalMs = 300;
     std::wstring logPath;             // empty: not set by the file
+    std::wstring steerPath;           // empty: no steering file
     std::vector<SimDevice> devices;   // in the order they are found
     std::wstring source;              // the file read, empty for the built-in set
     std::vector<std::string> notes;   // UTF-8, for the call log
 };
 
 SimConfig defaultConfig();
+
+// One line of a steering file: what happens to the devices while the
+// program runs.
+struct SteerCommand {
+    enum class Kind { Appear, Vanish, Battery, Connected } kind = Kind::Appear;
+    SimDevice device{};  // Appear: the whole device; otherwise its name only
+    int value = 0;       // Battery: 0..255; Connected: 0 or 1
+};
+// Parses "device HOME BATTERY CONNECTED NAME...", "vanish NAME...",
+// "battery LEVEL NAME..." or "connected 0|1 NAME..." (UTF-8). Returns an
+// empty string on success, else why the line is ignored.
+std::string parseSteerCommand(std::string_view line, SteerCommand& out);
 
 // Parses the text of a config file (UTF-8, optional BOM). Starts from the
 // defaults; device lines, if any, replace the default devices. Relative log

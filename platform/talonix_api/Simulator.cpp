@@ -16,6 +16,15 @@ private:
     SRWLOCK& lock_;
 };
 
+struct SteeringStart {
+    Simulator* simulator;
+    HANDLE stop;
+    HMODULE pinnedModule;
+};
+
+constexpr DWORD kSteerPollMs = 50;
+constexpr size_t kMaxSteerLine = 4096;
+
 struct ResearchStart {
     Simulator* simulator;
     HANDLE stop;
@@ -49,6 +58,9 @@ void Simulator::ensureLoaded() {
     log_.note(config.source.empty() ? std::string("config: built-in devices") : "config: " + wideToUtf8(config.source));
     for (const std::string& note : config.notes) log_.note(note);
     config_ = std::move(config);
+    steerPath_ = environmentVariable(L"TALONIX_SIM_STEER");
+    if (steerPath_.empty()) steerPath_ = config_.steerPath;
+    steerOffset_ = 0;
     loaded_ = true;
 }
 
@@ -75,6 +87,7 @@ int Simulator::initRifle(int64_t qpc) {
     }
     initialised_ = true;
     log_.call(qpc, "InitRifle()");
+    startSteering();
     if (config_.researchIntervalMs == 0) {
         while (findNext(qpcNow())) {
         }
@@ -123,6 +136,96 @@ void Simulator::runResearch(HANDLE stop, uint32_t intervalMs) {
         if (!active_) continue;
         if (!findNext(qpcNow())) return;
     }
+}
+
+// Steering: a file that tests and tools append lines to while the program
+// runs; each complete line is applied once, in order.
+void Simulator::startSteering() {
+    if (steerPath_.empty()) return;
+    UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HMODULE pinned = nullptr;
+    if (!stop || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                     reinterpret_cast<LPCWSTR>(&Simulator::steeringMain), &pinned)) {
+        log_.note("steering thread could not start");
+        return;
+    }
+    auto* start = new SteeringStart{this, stop.get(), pinned};
+    UniqueHandle thread(CreateThread(nullptr, 0, &Simulator::steeringMain, start, 0, nullptr));
+    if (!thread) {
+        delete start;
+        FreeLibrary(pinned);
+        log_.note("steering thread could not start");
+        return;
+    }
+    log_.note("steering from " + wideToUtf8(steerPath_));
+    steerStop_ = std::move(stop);
+    steerThread_ = std::move(thread);
+}
+
+DWORD WINAPI Simulator::steeringMain(void* parameter) {
+    auto* start = static_cast<SteeringStart*>(parameter);
+    HMODULE pinned = start->pinnedModule;
+    try {
+        start->simulator->runSteering(start->stop);
+    } catch (...) {
+    }
+    delete start;
+    FreeLibraryAndExitThread(pinned, 0);
+}
+
+void Simulator::runSteering(HANDLE stop) {
+    std::string pending;
+    while (WaitForSingleObject(stop, kSteerPollMs) == WAIT_TIMEOUT) {
+        UniqueHandle file(CreateFileW(steerPath_.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) continue;
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(steerOffset_);
+        if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN)) continue;
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            steerOffset_ += got;
+            pending.append(buffer, got);
+            size_t eol;
+            while ((eol = pending.find('\n')) != std::string::npos) {
+                std::string line = pending.substr(0, eol);
+                pending.erase(0, eol + 1);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                ExclusiveLock lock(lock_);
+                steer(line);
+            }
+            if (pending.size() > kMaxSteerLine) pending.clear();  // no line is that long
+        }
+    }
+}
+
+void Simulator::steer(const std::string& line) {
+    if (line.empty() || line[0] == '#') return;
+    SteerCommand command;
+    std::string problem = parseSteerCommand(line, command);
+    const std::wstring& name = command.device.name;
+    if (problem.empty()) {
+        bool known = true;
+        switch (command.kind) {
+            case SteerCommand::Kind::Appear:
+                known = table_.add(command.device);
+                if (!known) problem = "out of memory";
+                break;
+            case SteerCommand::Kind::Vanish:
+                known = table_.vanish(name);
+                break;
+            case SteerCommand::Kind::Battery:
+                known = table_.setBattery(name, static_cast<uint8_t>(command.value));
+                break;
+            case SteerCommand::Kind::Connected:
+                known = table_.setConnected(name, command.value != 0);
+                break;
+        }
+        if (!known && problem.empty()) problem = "no device of this name";
+    }
+    log_.note(problem.empty() ? "steer: " + line : "steer line ignored (" + problem + "): " + line);
 }
 
 TalonixList* Simulator::getDevices(int64_t qpc) {
@@ -191,16 +294,19 @@ int Simulator::batteryLevel(int64_t qpc) {
 }
 
 void Simulator::reset() {
-    UniqueHandle stop;
-    UniqueHandle thread;
+    UniqueHandle stop, thread, steerStop, steerThread;
     {
         ExclusiveLock lock(lock_);
         stop = std::move(researchStop_);
         thread = std::move(researchThread_);
+        steerStop = std::move(steerStop_);
+        steerThread = std::move(steerThread_);
     }
-    // The research thread takes the lock, so it is stopped without holding it.
+    // Both threads take the lock, so they are stopped without holding it.
     if (stop) SetEvent(stop.get());
+    if (steerStop) SetEvent(steerStop.get());
     if (thread) WaitForSingleObject(thread.get(), INFINITE);
+    if (steerThread) WaitForSingleObject(steerThread.get(), INFINITE);
 
     ExclusiveLock lock(lock_);
     log_.note("reset");

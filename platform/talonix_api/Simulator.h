@@ -37,6 +37,10 @@ private:
     int output(int64_t qpc, const std::string& call, int firstEntry, int lastEntry);
     void runResearch(HANDLE stop, uint32_t intervalMs);
     static DWORD WINAPI researchMain(void* parameter);
+    void startSteering();                   // under the lock
+    void runSteering(HANDLE stop);
+    void steer(const std::string& line);    // under the lock
+    static DWORD WINAPI steeringMain(void* parameter);
 
     SRWLOCK lock_ = SRWLOCK_INIT;
     bool loaded_ = false;       // configuration read, log opened
@@ -48,6 +52,10 @@ private:
     DeviceTableStore table_;
     UniqueHandle researchStop_;
     UniqueHandle researchThread_;
+    std::wstring steerPath_;      // the steering file, read from steerOffset_ on
+    uint64_t steerOffset_ = 0;
+    UniqueHandle steerStop_;
+    UniqueHandle steerThread_;
 };
 
 }  // namespace talonix_sim

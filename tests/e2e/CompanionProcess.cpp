@@ -129,6 +129,16 @@ const char* CompanionProcess::startDescription() const {
                : "companion started attached to this program's console: its lines reach no console";
 }
 
+void CompanionProcess::steer(const std::string& line) const {
+    HANDLE file = CreateFileW((dir + L"steer.txt").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    const std::string text = line + "\n";
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
 std::wstring CompanionProcess::programFolder() const {
     return dir + L"program\\";
 }

@@ -72,6 +72,9 @@ public:
     // Where this run's copy of the program lives (its own files go there).
     std::wstring programFolder() const;
     void writeProgramFile(const std::wstring& name, const std::string& bytes) const;
+    // Appends a line to the simulator's steering file ("steer steer.txt" in
+    // its configuration): devices appear, vanish or change while it runs.
+    void steer(const std::string& line) const;
     std::string readProgramFile(const std::wstring& name) const;
 
     static const char* const defaultConfig;

@@ -311,7 +311,8 @@ TEST_F(SettingsPages, RepaintingLeavesTheFocusInThePresetSelector) {
     start();
     ui.pick(125, ui.itemCount(125) - 1);
     HWND window = companion.window();
-    GUITHREADINFO info{sizeof info};
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
     ASSERT_TRUE(GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info));
     HWND focused = info.hwndFocus;
     ASSERT_TRUE(focused == ui.control(125) || GetParent(focused) == ui.control(125));

@@ -20,7 +20,12 @@ bool writeWindowPicture(HWND window, const std::wstring& path) {
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HBITMAP picture = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!picture) return false;
@@ -55,7 +60,8 @@ int wmain(int argc, wchar_t** argv) {
             "usage: talonix-window-shots FOLDER\n"
             "Starts the companion from dist/ (simulated devices) as a user starts it and writes\n"
             "page-N.bmp (N = 1..3) and page-N-advanced.bmp (N = 1..5) of its main window into FOLDER,\n"
-            "and page-1-advanced-enlarged.bmp with the window at 1.5 times its size.\n");
+            "page-4-advanced-devices.bmp once the devices are shown, and page-1-advanced-enlarged.bmp\n"
+            "with the window at 1.5 times its size.\n");
         return argc == 2 ? 0 : 2;
     }
     const std::wstring folder = argv[1];
@@ -88,6 +94,21 @@ int wmain(int argc, wchar_t** argv) {
     for (int page = 1; page <= 3; ++page) shoot(page, false);
     ui.commandAndWait(1452);
     for (int page = 1; page <= 5; ++page) shoot(page, true);
+    // The channels page once the devices have been read (about 10 s after
+    // start-up), with a spare device added to a second channel.
+    ui.commandAndWait(tabs[4]);
+    companion.waitFor([&] { return ui.visible(193); }, 20000);
+    HWND addList = ui.control(426);  // the first column's "Add output" list
+    SendMessageW(addList, CB_SETCURSEL, 1, 0);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(companion.window(), WM_COMMAND, MAKEWPARAM(426, CBN_SELCHANGE),
+                        reinterpret_cast<LPARAM>(addList), SMTO_BLOCK, 5000, &result);
+    Sleep(1000);
+    if (writeWindowPicture(companion.window(), folder + L"\\page-4-advanced-devices.bmp"))
+        std::printf("window-shots: page-4-advanced-devices.bmp\n");
+    else
+        ++failures;
+
     // Enlarged by half: every control scales with the window.
     ui.commandAndWait(tabs[1]);
     SetWindowPos(companion.window(), nullptr, 0, 0, 1740, 1161, SWP_NOZORDER | SWP_NOMOVE);

@@ -7,6 +7,7 @@
 #include "../settings/Presets.h"
 #include "../ui/Palette.h"
 #include "../ui/UiControl.h"
+#include "ChannelManager.h"
 #include "CommonControls.h"
 #include "Pages.h"
 #include "Pictures.h"
@@ -39,6 +40,19 @@ bool actsOn(int id, int code, HWND from) {
 
 void redraw(int id) {
     InvalidateRect(windowControl(id), nullptr, TRUE);
+}
+
+// An "Add output" list's selection: that device joins the column's channel,
+// and the list shows "Add output" again.
+void addSelectedDevice(HWND list) {
+    const LRESULT row = SendMessageW(list, CB_GETCURSEL, 0, 0);
+    const LRESULT length = row >= 0 ? SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(row), 0) : -1;
+    if (length > 0 && length <= 256) {
+        wchar_t name[257] = L"";
+        SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(name));
+        if (row > 0) channelManager().addDevice(list, name);  // row 0 is "Add output" itself
+    }
+    showAddOutput(list);
 }
 
 void onCommand(int id, int code, HWND from) {
@@ -84,6 +98,26 @@ void onCommand(int id, int code, HWND from) {
         case kIdRendererSwitch:
             state.rendererShown = !state.rendererShown;
             redraw(kIdRendererSwitch);
+            break;
+        case 192:
+            channelManager().identifyChannel(from);
+            break;
+        case 194:
+            channelManager().removeDevice(from);
+            break;
+        case 195:
+            channelManager().identifyDevice(from);
+            break;
+        case 196:
+        case 197:
+            switchPage(id == 196 ? kPageSteamVR : kPageNative);
+            selectTargetChannel(channelManager().columnSelectorIndex(from));
+            break;
+        case 426:
+            addSelectedDevice(from);
+            break;
+        case 1451:
+            channelManager().saveChannelsOrder();
             break;
         default:
             onSettingsCommand(id);
@@ -160,7 +194,9 @@ bool CreateMainWindow(HINSTANCE instance, int showCommand) {
     // "last" (or else the first listed preset), so that the pages are built
     // from its values; then the "All" channel targeted.
     applyStartupPreset(presets);
-    for (int page : {kPageSteamVR, kPageDemo, kPageNative, kPageKnucklesFix}) buildSettingsPage(page, window, instance);
+    for (int page : {kPageSteamVR, kPageDemo, kPageNative}) buildSettingsPage(page, window, instance);
+    channelManager().buildChannelPage(window, instance, kDesignWidth, kDesignHeight);
+    buildSettingsPage(kPageKnucklesFix, window, instance);
     showStartupPreset();
     selectTargetChannel(0);
     ShowWindow(window, showCommand);
@@ -192,7 +228,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             if (wParam == 0) break;
             if (item.CtlType == ODT_COMBOBOX)
                 drawComboItem(item);
-            else if (!drawSettingsControl(item))
+            else if (!drawSettingsControl(item) && !channelManager().drawControl(item))
                 drawCommonControl(item);
             return TRUE;
         }
@@ -200,6 +236,11 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             if (HBRUSH face = comboFieldColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)))
                 return reinterpret_cast<LRESULT>(face);
             break;
+        case kChannelSnapshotMessage: {
+            std::unique_ptr<ChannelSnapshot> snapshot(reinterpret_cast<ChannelSnapshot*>(lParam));
+            if (snapshot) channelManager().showSnapshot(*snapshot);
+            return 0;
+        }
         case WM_DISPLAYCHANGE:
             return 0;
         case WM_ENDSESSION:

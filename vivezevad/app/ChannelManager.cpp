@@ -1,0 +1,308 @@
+#include "ChannelManager.h"
+
+#include <cstdio>
+
+#include "shared/ExclusiveLock.h"
+#include "../common/Log.h"
+#include "../devices/ChannelText.h"
+#include "../devices/DeviceLibrary.h"
+#include "../ui/Palette.h"
+#include "../ui/UiControl.h"
+#include "WindowState.h"
+
+namespace {
+
+constexpr int kColumnCount = 6;
+constexpr int kBoxCount = 5;
+constexpr int kNameButton = 192, kDeviceBox = 193, kRemove = 194, kIdentify = 195, kSteamVRPage = 196,
+              kNativePage = 197, kAddList = 426, kSaveOrder = 1451;
+constexpr PageSet kChannelPage = onPages({4});
+constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW;
+constexpr DWORD kStatic = WS_CHILD | WS_VISIBLE | SS_OWNERDRAW;
+constexpr DWORD kCombo = WS_CHILD | WS_VISIBLE | CBS_DROPDOWN | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL;
+
+// Device boxes: five must fit between the "Add output" list and the
+// switches and preset bar along the bottom of the window, so the rows are
+// closer than the boxes are tall on other pages: a three-line label with
+// its two buttons under it.
+constexpr int kBoxTop = 238, kBoxPitch = 65, kLabelHeight = 48, kButtonGap = 1, kButtonHeight = 14;
+
+constexpr const wchar_t* kColumnNames[kColumnCount] = {L"Rifle Butt", L"Rifle Bolt", L"Pistol 1",
+                                                        L"Pistol 2",   L"Other",      L"Vest"};
+
+constexpr DWORD kWaitSteps = 100, kWaitStepMs = 100;  // a refresh every 10 s, or within 0.1 s when asked
+
+}  // namespace
+
+// Row 0, "Add output", as the list's text, not marked as a selection.
+void showAddOutput(HWND list) {
+    SendMessageW(list, CB_SETCURSEL, 0, 0);
+    SendMessageW(list, CB_SETEDITSEL, 0, MAKELPARAM(-1, 0));
+}
+
+ChannelManager& channelManager() {
+    static ChannelManager* const manager = new ChannelManager();  // lives until the process ends
+    return *manager;
+}
+
+ChannelManager::ChannelManager() {
+    if (HANDLE thread = CreateThread(nullptr, 0, researchMain, this, 0, nullptr))
+        CloseHandle(thread);
+    else
+        logLine("Channels : the research thread could not start\n");
+}
+
+DWORD WINAPI ChannelManager::researchMain(void* self) {
+    static_cast<ChannelManager*>(self)->research();
+    return 0;
+}
+
+void ChannelManager::research() {
+    for (;;) {
+        for (DWORD step = 0; step < kWaitSteps; ++step) {
+            if (InterlockedExchange(&refreshNow, 0)) break;
+            Sleep(kWaitStepMs);
+        }
+        std::unique_ptr<ChannelSnapshot> snapshot = readSnapshot();
+        HWND window = parent;
+        if (window && PostMessageW(window, kChannelSnapshotMessage, 0, reinterpret_cast<LPARAM>(snapshot.get())))
+            snapshot.release();  // the window owns it now
+    }
+}
+
+std::unique_ptr<ChannelSnapshot> ChannelManager::readSnapshot() {
+    auto snapshot = std::make_unique<ChannelSnapshot>();
+    snapshot->channels.resize(kColumnCount);
+    ExclusiveLock lock(tableLock);
+    table = deviceLibrary().devices();
+    logLine("Channels : Got the devices\n");
+    DeviceTableView view = readDeviceTable(table);
+    for (const DeviceEntry& device : view.pool) snapshot->pool.push_back(device.name);
+    for (int n = 0; n < kColumnCount; ++n) {
+        if (!deviceTableEntry(table, n)) continue;
+        logLine("Channels : Reading channel number %d\n", n);
+        const std::vector<DeviceEntry>& devices = view.channels[static_cast<size_t>(n)];
+        for (size_t i = 0; i < devices.size() && i < kBoxCount; ++i) {
+            logLineW(L"Channels : Read %ls in channel number %d\n", devices[i].name.c_str(), n);
+            snapshot->channels[static_cast<size_t>(n)].push_back(
+                {devices[i].name, devices[i].battery, devices[i].connected, devices[i].record});
+        }
+    }
+    return snapshot;
+}
+
+void ChannelManager::buildChannelPage(HWND parentWindow, HINSTANCE instance, int designWidth, int designHeight) {
+    for (int k = 0; k < kColumnCount; ++k) {
+        const int x0 = 190 * k;
+        Column column;
+        column.channelCode = k + 2;
+        UiControl::create({kNameButton, L"BUTTON", kColumnNames[k], kButton, x0 + 20, 130, 150, 20, kChannelPage, -10,
+                           -10, 160, 25, 20},
+                          designWidth, designHeight, parentWindow, instance, nullptr, &column.nameButton);
+        UiControl::create({kAddList, L"ComboBox", L"", kCombo, x0 + 20, 210, 150, 1000, kChannelPage}, designWidth,
+                          designHeight, parentWindow, instance, nullptr, &column.addList);
+        SendMessageW(column.addList, CB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(L"Add output"));
+        showAddOutput(column.addList);
+        UiControl::create({kSteamVRPage, L"BUTTON", L"SteamVR Compatibility", kButton, x0 + 20, 160, 150, 20,
+                           kChannelPage, 0, 0, 151, 21, 0},
+                          designWidth, designHeight, parentWindow, instance, nullptr, &column.steamVRButton);
+        UiControl::create({kNativePage, L"BUTTON", L"Native Games", kButton, x0 + 20, 185, 150, 20, kChannelPage, 0, 0,
+                           151, 21, 0},
+                          designWidth, designHeight, parentWindow, instance, nullptr, &column.nativeButton);
+        for (int j = 0; j < kBoxCount; ++j) {
+            const int top = kBoxTop + kBoxPitch * j;
+            const int buttons = top + kLabelHeight + kButtonGap;
+            Box& box = boxes[k][j];
+            box.label = &UiControl::create({kDeviceBox, L"STATIC", L"", kStatic, x0 + 15, top, 155, kLabelHeight,
+                                            kChannelPage, -5, -5, 160, kLabelHeight, 30, false, true},
+                                           designWidth, designHeight, parentWindow, instance);
+            box.remove = &UiControl::create({kRemove, L"BUTTON", L"Remove", kButton, x0 + 100, buttons, 70,
+                                             kButtonHeight, kChannelPage, -5, -5, 75, kButtonHeight + 5, 25, false,
+                                             true},
+                                            designWidth, designHeight, parentWindow, instance);
+            box.identify = &UiControl::create({kIdentify, L"BUTTON", L"Identify", kButton, x0 + 15, buttons, 70,
+                                               kButtonHeight, kChannelPage, -5, -5, 75, kButtonHeight + 5, 25, false,
+                                               true},
+                                              designWidth, designHeight, parentWindow, instance);
+        }
+        columns.push_back(column);
+    }
+    // Under the device boxes, clear of the switches along the bottom.
+    UiControl::create({kSaveOrder, L"BUTTON", L"Save channels order", kButton, 507, 564, 150, 20, kChannelPage, -10,
+                       -10, 160, 25, 20},
+                      designWidth, designHeight, parentWindow, instance, nullptr, &saveButton);
+    parent = parentWindow;
+}
+
+void ChannelManager::showSnapshot(const ChannelSnapshot& snapshot) {
+    for (const Column& column : columns) {
+        for (const std::wstring& name : snapshot.pool) {
+            if (SendMessageW(column.addList, CB_FINDSTRINGEXACT, 0, reinterpret_cast<LPARAM>(name.c_str())) >= 0) {
+                // The search ignores case: an item equal in every unit is what counts.
+                bool same = false;
+                for (LRESULT i = 0, n = SendMessageW(column.addList, CB_GETCOUNT, 0, 0); i < n && !same; ++i) {
+                    LRESULT length = SendMessageW(column.addList, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+                    if (length != static_cast<LRESULT>(name.size())) continue;
+                    std::wstring item(static_cast<size_t>(length) + 1, L'\0');
+                    SendMessageW(column.addList, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                                 reinterpret_cast<LPARAM>(item.data()));
+                    same = item.compare(0, name.size(), name) == 0;
+                }
+                if (same) continue;
+            }
+            SendMessageW(column.addList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        }
+    }
+    for (int n = 0; n < kColumnCount; ++n) {
+        const std::vector<ChannelSnapshot::Device>& devices = snapshot.channels[static_cast<size_t>(n)];
+        for (int i = 0; i < kBoxCount; ++i) {
+            Box& box = boxes[n][i];
+            if (!box.label) continue;
+            if (i < static_cast<int>(devices.size())) {
+                const ChannelSnapshot::Device& device = devices[static_cast<size_t>(i)];
+                box.shown = device.record;
+                box.label->setText(deviceBoxText(device.name, device.battery, device.connected));
+                box.label->setSuppressed(false);
+                box.remove->setSuppressed(false);
+                box.identify->setSuppressed(false);
+            } else {
+                box.shown = nullptr;
+                box.label->setSuppressed(true);
+                box.remove->setSuppressed(true);
+                box.identify->setSuppressed(true);
+            }
+        }
+    }
+}
+
+bool ChannelManager::findBox(HWND button, bool remove, int& column, int& slot) const {
+    for (int n = 0; n < kColumnCount; ++n)
+        for (int j = 0; j < kBoxCount; ++j) {
+            const UiControl* control = remove ? boxes[n][j].remove : boxes[n][j].identify;
+            if (control && control->getWindow() == button) {
+                column = n;
+                slot = j;
+                return true;
+            }
+        }
+    return false;
+}
+
+void ChannelManager::addDevice(HWND combo, const std::wstring& name) {
+    ExclusiveLock lock(tableLock);
+    if (!table) return;  // before the first refresh
+    int n = -1;
+    for (size_t k = 0; k < columns.size(); ++k)
+        if (columns[k].addList == combo) n = static_cast<int>(k);
+    if (n < 0) return;
+    TalonixList* entry = deviceTableEntry(table, n);
+    if (!entry || entryHoldsName(entry, name)) return;
+    TalonixDeviceRecord* device = findDeviceByName(table, name);
+    if (!device) return;
+    if (!appendDeviceNode(entry, device)) {
+        logLine("Channels : no memory to add a device\n");
+        return;
+    }
+    InterlockedExchange(&refreshNow, 1);
+}
+
+// The box acts on the device it shows, found again in its channel: the
+// table may have changed since (a device gone, or moved up a place), and a
+// click must never reach another device.
+TalonixDeviceRecord* ChannelManager::deviceOfBox(int n, int j, const char* action) {
+    const TalonixDeviceRecord* shown = boxes[n][j].shown;
+    TalonixList* entry = table && shown ? deviceTableEntry(table, n) : nullptr;
+    for (int i = 0; entry; ++i) {
+        TalonixDeviceRecord* device = deviceAt(entry, i);
+        if (!device) break;
+        if (device == shown) return device;
+    }
+    logLine("Channels : %s: the device of box %d is no longer in channel number %d\n", action, j, n);
+    return nullptr;
+}
+
+void ChannelManager::removeDevice(HWND clicked) {
+    int n = 0, j = 0;
+    if (!findBox(clicked, true, n, j)) return;
+    {
+        ExclusiveLock lock(tableLock);
+        TalonixDeviceRecord* device = deviceOfBox(n, j, "Remove");
+        if (!device) return;
+        logLineW(L"Channel : %ls removed from channel %d\n", deviceName(device).c_str(), n);
+        unlinkDeviceNodes(deviceTableEntry(table, n), device);
+    }
+    boxes[n][j].shown = nullptr;
+    boxes[n][j].label->setSuppressed(true);
+    boxes[n][j].remove->setSuppressed(true);
+    boxes[n][j].identify->setSuppressed(true);
+    InterlockedExchange(&refreshNow, 1);
+}
+
+void ChannelManager::identifyDevice(HWND clicked) {
+    int n = 0, j = 0;
+    if (!findBox(clicked, false, n, j)) return;
+    ExclusiveLock lock(tableLock);
+    if (TalonixDeviceRecord* device = deviceOfBox(n, j, "Identify")) deviceLibrary().testDevice(device);
+}
+
+void ChannelManager::identifyChannel(HWND clicked) {
+    for (const Column& column : columns)
+        if (column.nameButton == clicked) deviceLibrary().rumble(204, 1.0f, column.channelCode);
+}
+
+int ChannelManager::columnSelectorIndex(HWND clicked) const {
+    for (const Column& column : columns)
+        if (column.steamVRButton == clicked || column.nativeButton == clicked) return column.channelCode - 1;
+    return 0;
+}
+
+void ChannelManager::saveChannelsOrder() {
+    std::vector<std::vector<std::wstring>> channels;
+    {
+        ExclusiveLock lock(tableLock);
+        TalonixList* current = deviceLibrary().devices();
+        DeviceTableView view = readDeviceTable(current);
+        for (int n = 0; n < kColumnCount && deviceTableEntry(current, n); ++n) {
+            channels.emplace_back();
+            for (const DeviceEntry& device : view.channels[static_cast<size_t>(n)])
+                channels.back().push_back(device.name);
+        }
+    }
+    bool lossy = false;
+    const std::string line = channelsOrderLine(channels, &lossy);
+    FILE* file = std::fopen("Channels.txt", "w");
+    if (!file) {
+        logLine("Files : \"Channels.txt\" could not be opened for writing; the channels order is not saved\n");
+        return;
+    }
+    const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+    for (size_t n = 0; n < channels.size(); ++n)
+        for (const std::wstring& name : channels[n])
+            logLine("Files : Save device %s in channel %d\n", channelsFileName(name).c_str(), static_cast<int>(n));
+    if (std::fclose(file) != 0 || !written)
+        logLine("Files : \"Channels.txt\" could not be written completely\n");
+    if (lossy)
+        logLine("Files : some device names have characters beyond Latin-1; \"Channels.txt\" holds their low 8 bits\n");
+}
+
+bool ChannelManager::drawControl(const DRAWITEMSTRUCT& item) const {
+    const int id = static_cast<int>(item.CtlID);
+    const WindowState& state = windowState();
+    switch (id) {
+        case kDeviceBox:
+            drawText(state.width, state.height, item.hwndItem, paletteBrush(PaletteColour::LightGrey), false, true,
+                     paletteColour(PaletteColour::Black));
+            return true;
+        case kNameButton:
+        case kRemove:
+        case kIdentify:
+        case kSteamVRPage:
+        case kNativePage:
+        case kSaveOrder:
+            drawButton(state.width, state.height, item.hwndItem, item.itemAction, item.itemState, false, false, false,
+                       false);
+            return true;
+        default:
+            return false;
+    }
+}
