@@ -182,6 +182,19 @@ TEST_F(CrowdedChannelsPage, FiveOfSevenShownAndChangesWhileRunningAreHarmless) {
     showPage();
     ASSERT_TRUE(waitForBoxes(1, 4));
     EXPECT_EQ(boxText(1, 4), L"D5\nBattery : 95\nConnected");
+    // The fifth box and its buttons lie inside the window, above the
+    // switches along its bottom.
+    RECT client{}, autoResearch{};
+    GetClientRect(companion.window(), &client);
+    GetWindowRect(ui.control(129), &autoResearch);
+    MapWindowPoints(HWND_DESKTOP, companion.window(), reinterpret_cast<POINT*>(&autoResearch), 2);
+    for (int id : {kLabel, kRemove, kIdentify}) {
+        RECT r{};
+        GetWindowRect(control(id, 1, 4), &r);
+        MapWindowPoints(HWND_DESKTOP, companion.window(), reinterpret_cast<POINT*>(&r), 2);
+        EXPECT_LE(r.bottom, client.bottom) << id;
+        EXPECT_LE(r.bottom, autoResearch.top) << id;
+    }
     EXPECT_EQ(boxText(3, 0).size(), 199u) << "a 200-character name is cut to fit the box";
     EXPECT_EQ(boxText(3, 0).substr(0, 13), std::wstring(11, L'N') + L"\n" + L"N");
 
