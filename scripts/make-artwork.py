@@ -31,6 +31,21 @@ Writes into vivezevad/app/artwork/ (resource ids in brackets):
                                    compatibility switch: a turn-back arrow,
                                    no badge
 
+and the kick animation into vivezevad/app/animation/:
+
+  Talonix-Anim0.png ... Talonix-Anim4.png
+                            800 x 450, 32-bit RGBA (straight alpha, fully
+                            transparent around the drawing): the recoil
+                            stock seen from the side, muzzle to the right,
+                            with the recoil module (housing, coil, coral
+                            mass) in its stock. Frame 0 is at rest; in
+                            frames 1 to 4 the gun is pushed back and its
+                            muzzle climbs about the butt pad, the mass flies
+                            back to its stop, and from frame 2 green impact
+                            arcs, speed lines and a muzzle flash grow. The
+                            window plays 1-4, 3-1, then 0, so neighbouring
+                            frames differ by even steps.
+
 The tab icons, the logo and 146 are keyed on black, 150, 148 and 145 on
 white: the window blits them with TransparentBlt (nearest-neighbour, exact
 key colour), so their strokes are thick, the key colour never appears inside
@@ -41,7 +56,10 @@ their square statics. All BMPs are 24-bit, uncompressed, bottom-up.
 
 With --preview DIR it also writes PNG previews there: every picture at full
 size, every icon at its on-screen size over what it is shown on (enlarged
-4x), and a mock-up of the whole window.
+4x), and a mock-up of the whole window. With --animation-preview DIR: every
+frame over a dark and a light checkerboard, a contact sheet of the five and
+a piece of the full-recoil frame stretched as the window shows it. --only
+draws just the window's artwork or just the animation.
 """
 import argparse
 import math
@@ -53,6 +71,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.normpath(os.path.join(HERE, "..", "vivezevad", "app", "artwork"))
+ANIMATION_OUT = os.path.normpath(os.path.join(HERE, "..", "vivezevad", "app", "animation"))
 
 # The window's palette.
 DARK_GREEN = (43, 70, 58)
@@ -271,22 +290,37 @@ class Canvas:
         cr, cg, cb = (0, 0, 0) if colour_at else colour
         R, G, B, A = self.r, self.g, self.b, self.a
         sx, sy, w = self.sx, self.sy, self.w
+        # A distance changes by at most one unit per unit moved, so one sample
+        # tells how many of the next pixels are wholly outside (skipped) or
+        # wholly inside (covered without asking the shape again).
+        edge = 0.0 if hard else 0.5 * self.pixel
+        margin = 1e-6 * self.pixel
         for y in range(y0, y1):
             v = (y + 0.5) * sy
             row = y * w
+            outside_until = inside_until = -1
             for x in range(x0, x1):
+                if x <= outside_until:
+                    continue
                 u = (x + 0.5) * sx
-                d = f(u, v)
-                if hard:
-                    if d >= 0:
-                        continue
+                if x <= inside_until:
                     c = 1.0
                 else:
-                    c = 0.5 - d * inv
-                    if c <= 0:
-                        continue
-                    if c > 1:
+                    d = f(u, v)
+                    if d > edge:
+                        outside_until = x + int((d - edge - margin) / sx)
+                    elif -d > edge:
+                        inside_until = x + int((-d - edge - margin) / sx)
+                    if hard:
+                        if d >= 0:
+                            continue
                         c = 1.0
+                    else:
+                        c = 0.5 - d * inv
+                        if c <= 0:
+                            continue
+                        if c > 1:
+                            c = 1.0
                 if opacity_at:
                     c *= opacity_at(u, v)
                     if c <= 0:
@@ -326,8 +360,23 @@ class Canvas:
         return [[(int(self.r[i] + 0.5), int(self.g[i] + 0.5), int(self.b[i] + 0.5), int(self.a[i] * 255 + 0.5))
                  for i in range(y * self.w, (y + 1) * self.w)] for y in range(self.h)]
 
+    def rgba_rows(self):
+        """Rows of straight RGBA bytes, top first; nothing drawn is 0,0,0,0."""
+        rows = []
+        for y in range(self.h):
+            row = bytearray()
+            for i in range(y * self.w, (y + 1) * self.w):
+                a = int(self.a[i] * 255 + 0.5)
+                if a:
+                    row += bytes((int(self.r[i] + 0.5), int(self.g[i] + 0.5), int(self.b[i] + 0.5), a))
+                else:
+                    row += b"\0\0\0\0"
+            rows.append(bytes(row))
+        return rows
 
-# An image for writing: (width, height, rows of RGB bytes, top row first).
+
+# An image for writing: (width, height, rows of RGB bytes, top row first);
+# PNGs may also be RGBA.
 
 
 def write_bmp(path, image):
@@ -346,14 +395,15 @@ def write_bmp(path, image):
         f.write(head + info + body)
 
 
-def write_png(path, image):
+def write_png(path, image, alpha=False):
+    """8 bits a channel, non-interlaced: RGB, or RGBA (straight) with alpha."""
     width, height, rows = image
     raw = b"".join(b"\0" + bytes(row) for row in rows)
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
-    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)) +
            chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
     with open(path, "wb") as f:
         f.write(png)
@@ -585,6 +635,253 @@ def draw_background():
     canvas.fill(Shape(lambda u, v: max(top + 3 - v, v - (top + 40)), (0, top + 3, w, top + 40)), GREEN,
                 opacity=lambda u, v: 0.16 * along(u, v) * math.exp(-(v - top - 3) / 7.0))
     return canvas
+
+
+# --- the kick animation -----------------------------------------------------
+# The stock seen from its left side, muzzle to the right, drawn in pixels of
+# an 800 x 450 frame (the window stretches it to its client area). The gun is
+# drawn in its own coordinates at rest; a pose turns it about the butt pad
+# (the muzzle climbs) and pushes it back for each frame.
+
+ANIMATION_SIZE = (800, 450)
+ANIMATION_FRAMES = 5
+# per frame: how far the kick has gone (push and climb), where the recoil
+# mass is in its travel, the muzzle flash's size, the motion marks' strength
+KICK = (0.0, 0.3, 0.58, 0.82, 1.0)
+MASS = (0.0, 0.45, 0.8, 0.96, 1.0)
+FLASH = (0.0, 0.0, 0.5, 0.78, 1.0)
+MOTION = (0.0, 0.0, 0.6, 0.85, 1.0)
+PUSH = 36.0            # pixels back at full recoil
+CLIMB = 6.0            # degrees the muzzle climbs at full recoil
+PIVOT = (124.0, 240.0)  # the butt pad's middle, what the gun turns about
+LIFT = 12.0            # the gun sits this much lower in the frame than drawn
+MASS_TRAVEL = 50.0
+MUZZLE = (728.0, 208.0)
+
+OUTLINE = (16, 25, 21)
+STOCK_TOP = (66, 104, 87)
+STOCK_BOTTOM = (34, 56, 46)
+STEEL_TOP = (156, 158, 157)
+STEEL_BOTTOM = (96, 98, 97)
+POLYMER_TOP = (72, 78, 75)
+POLYMER_BOTTOM = (40, 44, 42)
+RUBBER = (30, 34, 32)
+PAD_TOP = (70, 76, 73)
+PAD_BOTTOM = (36, 40, 38)
+SLOT = (22, 32, 28)
+HOUSING_TOP = LIGHT_GREY
+HOUSING_BOTTOM = (188, 194, 191)
+CORAL_LIGHT = (255, 160, 122)
+CORAL_DARK = (222, 98, 56)
+HOT = (255, 236, 222)
+STREAK = mix(LIGHT_GREY, GREEN, 0.3)
+
+
+class Pose:
+    """Where the gun is in one frame: turned by `climb` degrees (muzzle up)
+    about the pivot, then pushed `push` pixels to the left."""
+
+    def __init__(self, push, climb):
+        a = math.radians(climb)
+        self.c, self.s = math.cos(a), math.sin(a)
+        self.climb = climb
+        self.px, self.py = PIVOT
+        self.tx, self.ty = PIVOT[0] - push, PIVOT[1] + LIFT
+
+    def point(self, x, y):
+        dx, dy = x - self.px, y - self.py
+        return (self.tx + dx * self.c + dy * self.s, self.ty - dx * self.s + dy * self.c)
+
+    def shape(self, shape):
+        f = shape.sdf
+        c, s, px, py, tx, ty = self.c, self.s, self.px, self.py, self.tx, self.ty
+
+        def sdf(u, v):
+            du, dv = u - tx, v - ty
+            return f(px + du * c - dv * s, py + du * s + dv * c)
+
+        u0, v0, u1, v1 = shape.box
+        corners = [self.point(x, y) for x in (u0, u1) for y in (v0, v1)]
+        return Shape(sdf, (min(p[0] for p in corners), min(p[1] for p in corners),
+                           max(p[0] for p in corners), max(p[1] for p in corners)))
+
+    def shade(self, top, bottom, y0, y1):
+        """A colour going from `top` at the gun's height y0 to `bottom` at y1."""
+        c, s, py, ty, tx = self.c, self.s, self.py, self.ty, self.tx
+        span = float(y1 - y0)
+
+        def colour(u, v):
+            y = py + (u - tx) * s + (v - ty) * c
+            t = (y - y0) / span
+            return mix(top, bottom, 0.0 if t < 0 else 1.0 if t > 1 else t)
+
+        return colour
+
+
+def part(canvas, pose, shape, colour, outline=3.0):
+    """A piece of the shell: dark edge first, then the piece."""
+    if outline:
+        canvas.fill(pose.shape(shape.grow(outline)), OUTLINE)
+    canvas.fill(pose.shape(shape), colour)
+
+
+def draw_impact(canvas, pose, strength, frame):
+    """Green arcs behind the butt pad, like the mark's: the kick into the
+    shoulder. One arc in frame 2, two in frame 3, three in frame 4."""
+    if strength <= 0:
+        return
+    cx, cy = pose.point(200.0, 240.0)
+    for n in range(frame - 1):
+        radius = 104.0 + 18.0 * n + 3.0 * strength
+        half = math.degrees(math.asin((62.0 - 8.0 * n) / radius))
+        alpha = strength * (0.9 - 0.27 * n)
+        canvas.fill(arc(cx, cy, radius, 180 - pose.climb - half, 180 - pose.climb + half, 10.0 - 2.0 * n),
+                    GREEN, opacity=alpha)
+
+
+def draw_streaks(canvas, pose, strength):
+    """Speed lines trailing the gun's edges, fading away to the right."""
+    if strength <= 0:
+        return
+    for x, y, length, width in ((150.0, 165.0, 150.0, 6.0), (176.0, 318.0, 120.0, 6.0),
+                                (404.0, 292.0, 110.0, 5.0), (646.0, 258.0, 70.0, 5.0),
+                                (470.0, 150.0, 120.0, 5.0)):
+        u, v = pose.point(x, y)
+        span = length * (0.55 + 0.45 * strength)
+        line = segment(u, v, u + span, v, width / 2)
+        canvas.fill(line, STREAK,
+                    opacity=lambda uu, vv, u=u, span=span: 0.6 * strength * clamp(1.0 - (uu - u) / span))
+
+
+def draw_flash(canvas, pose, size, frame):
+    """The muzzle flash, drawn before the gun so that it comes out of the
+    muzzle brake: a coral glow, a spiked coral flame, a lighter flame inside
+    it and a hot core."""
+    if size <= 0:
+        return
+    reach = 84.0 * size
+    turn = (0.0, 0.0, 4.0, -3.0, 2.0)[frame]  # no two flashes quite alike
+    # spikes: (direction in degrees from the bore, length), valleys between
+    spikes = ((-100, 0.34), (-62, 0.5), (-30, 0.66), (0, 1.0), (30, 0.66), (62, 0.5), (100, 0.34), (180, 0.25))
+    x0, y0 = MUZZLE[0] + 8.0 + 0.12 * reach, MUZZLE[1]
+
+    def flame(scale, grow):
+        points = []
+        for n, (angle, length) in enumerate(spikes):
+            following = spikes[(n + 1) % len(spikes)][0] + (360 if n == len(spikes) - 1 else 0)
+            for a, r in ((angle, length), ((angle + following) / 2.0, 0.3)):
+                a = math.radians(a + turn)
+                points.append((x0 + reach * scale * r * math.cos(a), y0 + reach * scale * r * math.sin(a)))
+        return pose.shape(polygon(points).grow(grow))
+
+    gx, gy = pose.point(x0 + 0.25 * reach, y0)
+    glow = 0.85 * reach
+
+    def fading(u, v):
+        return 0.5 * clamp(1.0 - math.hypot(u - gx, v - gy) / glow) ** 1.5
+
+    canvas.fill(circle(gx, gy, glow), CORAL, opacity=fading)
+    canvas.fill(flame(1.0, 3.0 + 4.0 * size), CORAL, opacity=0.95)
+    canvas.fill(flame(0.66, 2.0 + 3.0 * size), CORAL_LIGHT)
+    canvas.fill(flame(0.36, 2.0 + 2.0 * size), HOT)
+
+
+def draw_gun(canvas, pose, frame):
+    shade = pose.shade
+    # stock and butt pad
+    stock = polygon([(130, 184), (340, 190), (340, 245), (292, 264), (130, 297)]).grow(5)
+    part(canvas, pose, stock, shade(STOCK_TOP, STOCK_BOTTOM, 180, 300))
+    canvas.fill(pose.shape(segment(146, 191, 330, 196, 2.0)), LIGHT_GREY, opacity=0.16)
+    part(canvas, pose, rounded_box(122, 240, 11, 64, 9), shade(PAD_TOP, PAD_BOTTOM, 176, 304))
+    for y in (204, 222, 240, 258, 276):
+        canvas.fill(pose.shape(segment(117, y, 127, y, 2.0)), OUTLINE, opacity=0.7)
+    # the recoil module in the stock: a light housing, a window on the mass's
+    # slot, a rubber stop at the back, the coil in front
+    housing = rounded_box(228, 226, 78, 28, 10)
+    part(canvas, pose, housing, shade(HOUSING_TOP, HOUSING_BOTTOM, 198, 254))
+    for x, y in ((160, 206), (160, 246)):
+        canvas.fill(pose.shape(circle(x, y, 3.2)), (120, 128, 124))
+    canvas.fill(pose.shape(rounded_box(205, 226, 47, 16, 8)), SLOT)
+    canvas.fill(pose.shape(rounded_box(207, 226, 44, 2.5, 2.5)), (70, 80, 76))
+    canvas.fill(pose.shape(rounded_box(164, 226, 6, 13, 4)), RUBBER)
+    rest, back = 240.0, 240.0 - MASS_TRAVEL
+    at = rest - MASS_TRAVEL * MASS[frame]
+    if frame:
+        # the mass blurs along the way it has just come
+        came = rest - MASS_TRAVEL * MASS[frame - 1]
+        for k, alpha in ((0.66, 0.18), (0.33, 0.32)):
+            x = at + (came - at) * k
+            canvas.fill(pose.shape(rounded_box(x, 226, 22, 12, 5)), CORAL, opacity=alpha)
+    block = rounded_box(at, 226, 22, 12, 5)
+    canvas.fill(pose.shape(block.grow(1.5)), OUTLINE)
+    canvas.fill(pose.shape(block), shade(CORAL_LIGHT, CORAL_DARK, 214, 238))
+    canvas.fill(pose.shape(rounded_box(at - 10, 226, 3, 8, 2)), mix(CORAL_DARK, OUTLINE, 0.3))
+    if at <= back + 0.5:
+        # the mass has hit the stop
+        canvas.fill(pose.shape(rounded_box(164, 226, 6, 13, 4)), mix(RUBBER, CORAL, 0.25))
+    coil = rounded_box(276, 226, 26, 22, 6)
+    canvas.fill(pose.shape(coil.grow(2)), OUTLINE)
+    canvas.fill(pose.shape(coil), (28, 44, 37))
+    # the windings glow brighter as the kick goes on
+    winding = mix(GREEN, (150, 240, 185), 0.6 * KICK[frame])
+    for n in range(5):
+        canvas.fill(pose.shape(rounded_box(258 + 9 * n, 226, 3, 18, 2.5)), winding)
+    # the top rail with its sights, the receiver, its port and green stripe
+    rail = rounded_box(502, 175, 158, 6, 2)
+    sights = (polygon([(346, 178), (346, 163), (368, 163), (374, 178)]).grow(2) |
+              polygon([(640, 178), (648, 158), (660, 158), (660, 178)]).grow(2))
+    part(canvas, pose, rail | sights, shade(POLYMER_TOP, POLYMER_BOTTOM, 158, 181))
+    for n in range(11):
+        canvas.fill(pose.shape(rounded_box(392 + 22 * n, 172, 5, 3, 1.5)), OUTLINE)
+    receiver = rounded_box(434, 212, 100, 31, 8)
+    part(canvas, pose, receiver, shade(STEEL_TOP, STEEL_BOTTOM, 181, 243))
+    canvas.fill(pose.shape(rounded_box(470, 199, 28, 7, 4)), (36, 40, 38))
+    canvas.fill(pose.shape(rounded_box(434, 228, 92, 3.5, 3.5)), GREEN)
+    # trigger guard, trigger, pistol grip
+    guard = polyline([(466, 244), (456, 268), (396, 268)], 7)
+    part(canvas, pose, guard, POLYMER_BOTTOM, outline=2.5)
+    trigger = polyline([(432, 244), (430, 254), (422, 262)], 7)
+    part(canvas, pose, trigger, GREEN, outline=2.0)
+    grip = polygon([(354, 238), (398, 238), (382, 328), (340, 324)]).grow(5)
+    part(canvas, pose, grip, shade(POLYMER_TOP, POLYMER_BOTTOM, 240, 330))
+    for n in range(3):
+        y = 268 + 18 * n
+        x = 376 - (y - 238) * 0.18
+        canvas.fill(pose.shape(segment(x - 14, y, x + 14, y, 2.2)), (86, 93, 90))
+    # fore-end with its green vents and a fore grip
+    foregrip = polygon([(590, 232), (620, 232), (630, 294), (600, 296)]).grow(5)
+    part(canvas, pose, foregrip, shade(POLYMER_TOP, POLYMER_BOTTOM, 232, 300))
+    forend = rounded_box(600, 209, 70, 24, 10)
+    part(canvas, pose, forend, shade(STOCK_TOP, STOCK_BOTTOM, 185, 233))
+    for n in range(3):
+        canvas.fill(pose.shape(rounded_box(566 + 30 * n, 209, 10, 4, 4)), GREEN)
+    # barrel and muzzle brake
+    part(canvas, pose, rounded_box(690, 208, 26, 7, 3), shade(STEEL_TOP, STEEL_BOTTOM, 201, 215))
+    part(canvas, pose, rounded_box(716, 208, 12, 11, 3), shade(POLYMER_TOP, POLYMER_BOTTOM, 197, 219))
+    for x in (711, 721):
+        canvas.fill(pose.shape(rounded_box(x, 208, 2.5, 7, 2)), OUTLINE)
+
+
+def draw_kick_frame(frame):
+    w, h = ANIMATION_SIZE
+    canvas = Canvas(w, h, units=(w, h))
+    pose = Pose(PUSH * KICK[frame], CLIMB * KICK[frame])
+    draw_impact(canvas, pose, MOTION[frame], frame)
+    draw_streaks(canvas, pose, MOTION[frame])
+    draw_flash(canvas, pose, FLASH[frame], frame)
+    draw_gun(canvas, pose, frame)
+    check_margin(canvas, "Talonix-Anim%d.png" % frame)
+    return canvas
+
+
+def check_margin(canvas, name, margin=4):
+    """Nothing may run into the frame's edge, where it would be cut off."""
+    w, h, A = canvas.w, canvas.h, canvas.a
+    for y in range(h):
+        xs = range(w) if y < margin or y >= h - margin else list(range(margin)) + list(range(w - margin, w))
+        for x in xs:
+            if A[y * w + x] * 255 >= 0.5:
+                raise SystemExit("%s: drawing reaches the frame's edge at %d,%d" % (name, x, y))
 
 
 # --- what is written --------------------------------------------------------
@@ -838,10 +1135,95 @@ def write_previews(folder, background, icons, program_icons, progress):
     progress("previews in %s" % folder)
 
 
+DARK_CHECKS = ((34, 40, 37), (52, 60, 56))
+LIGHT_CHECKS = ((222, 222, 222), (250, 250, 250))
+
+
+def over_checks(frame, checks, square=16):
+    """An RGBA image flattened over a checkerboard."""
+    w, h, rows = frame
+    out = []
+    for y, row in enumerate(rows):
+        line = bytearray(w * 3)
+        for x in range(w):
+            r, g, b, a = row[x * 4:x * 4 + 4]
+            under = checks[((x // square) + (y // square)) % 2]
+            t = a / 255.0
+            line[x * 3:x * 3 + 3] = bytes((int(under[0] + (r - under[0]) * t + 0.5),
+                                           int(under[1] + (g - under[1]) * t + 0.5),
+                                           int(under[2] + (b - under[2]) * t + 0.5)))
+        out.append(bytes(line))
+    return (w, h, out)
+
+
+def halved(image):
+    """Half size, each pixel the mean of four."""
+    w, h, rows = image
+    out = []
+    for y in range(0, h - 1, 2):
+        a, b = rows[y], rows[y + 1]
+        line = bytearray()
+        for x in range(0, (w - 1) * 3, 6):
+            for c in range(3):
+                line.append((a[x + c] + a[x + 3 + c] + b[x + c] + b[x + 3 + c] + 2) // 4)
+        out.append(bytes(line))
+    return (w // 2, h // 2, out)
+
+
+def stretched(image, x0, y0, x1, y1, zoom):
+    """The part (x0, y0)-(x1, y1) of an RGB image enlarged with bilinear
+    filtering, as a window stretching the frame would show it."""
+    _, _, rows = image
+    nw, nh = int((x1 - x0) * zoom), int((y1 - y0) * zoom)
+    out = []
+    for y in range(nh):
+        fy = y0 + (y + 0.5) / zoom - 0.5
+        iy = int(math.floor(fy))
+        ty = fy - iy
+        ra, rb = rows[iy], rows[iy + 1]
+        line = bytearray()
+        for x in range(nw):
+            fx = x0 + (x + 0.5) / zoom - 0.5
+            ix = int(math.floor(fx))
+            tx = fx - ix
+            i = ix * 3
+            for c in range(3):
+                top = ra[i + c] + (ra[i + 3 + c] - ra[i + c]) * tx
+                bottom = rb[i + c] + (rb[i + 3 + c] - rb[i + c]) * tx
+                line.append(int(top + (bottom - top) * ty + 0.5))
+        out.append(bytes(line))
+    return (nw, nh, out)
+
+
+def write_animation_previews(folder, frames, progress):
+    """Every frame over a dark and a light checkerboard, a contact sheet of
+    the five at half size (dark row, light row) and a piece of the full
+    recoil frame at the window's scale."""
+    os.makedirs(folder, exist_ok=True)
+    w, h = ANIMATION_SIZE
+    gap = 8
+    sheet = solid(ANIMATION_FRAMES * (w // 2 + gap) - gap, 2 * (h // 2) + gap, (90, 90, 90))
+    for n, frame in enumerate(frames):
+        for row, (name, checks) in enumerate((("dark", DARK_CHECKS), ("light", LIGHT_CHECKS))):
+            flat = over_checks(frame, checks)
+            write_png(os.path.join(folder, "Talonix-Anim%d-%s.png" % (n, name)), flat)
+            paste(sheet, halved(flat), n * (w // 2 + gap), row * (h // 2 + gap))
+    write_png(os.path.join(folder, "contact-sheet.png"), sheet)
+    full = over_checks(frames[-1], ((30, 47, 40), (30, 47, 40)))
+    write_png(os.path.join(folder, "Talonix-Anim4-window-scale.png"), stretched(full, 60, 120, 480, 340, 1920 / w))
+    progress("animation previews in %s" % folder)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", default=OUT, help="where the artwork goes (default: %(default)s)")
+    parser.add_argument("--animation-out", default=ANIMATION_OUT, metavar="DIR",
+                        help="where the kick animation's frames go (default: %(default)s)")
     parser.add_argument("--preview", metavar="DIR", help="also write PNG previews into DIR")
+    parser.add_argument("--animation-preview", metavar="DIR",
+                        help="also write previews of the kick animation into DIR")
+    parser.add_argument("--only", choices=("artwork", "animation"),
+                        help="draw only the window's artwork or only the kick animation")
     args = parser.parse_args()
     started = time.time()
 
@@ -849,6 +1231,24 @@ def main():
         print("%5.1fs  %s" % (time.time() - started, text))
         sys.stdout.flush()
 
+    if args.only != "animation":
+        draw_artwork(args, progress)
+    if args.only != "artwork":
+        os.makedirs(args.animation_out, exist_ok=True)
+        frames = []
+        for n in range(ANIMATION_FRAMES):
+            rows = draw_kick_frame(n).rgba_rows()
+            frame = ANIMATION_SIZE + (rows,)
+            name = "Talonix-Anim%d.png" % n
+            write_png(os.path.join(args.animation_out, name), frame, alpha=True)
+            frames.append(frame)
+            progress("%s (%d x %d, RGBA)" % ((name,) + ANIMATION_SIZE))
+        if args.animation_preview:
+            write_animation_previews(args.animation_preview, frames, progress)
+    progress("done")
+
+
+def draw_artwork(args, progress):
     os.makedirs(args.out, exist_ok=True)
     canvases = [program_icon(s) for s in (16, 32, 48)]
     write_ico(os.path.join(args.out, "Vivezevad.ico"), canvases)
@@ -865,7 +1265,6 @@ def main():
         progress("%s (%d, %d x %d)" % ((icon.name, icon.resource) + icon.size))
     if args.preview:
         write_previews(args.preview, background, icons, canvases, progress)
-    progress("done")
 
 
 if __name__ == "__main__":
