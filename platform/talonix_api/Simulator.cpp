@@ -16,21 +16,9 @@ private:
     SRWLOCK& lock_;
 };
 
-struct SteeringStart {
-    Simulator* simulator;
-    HANDLE stop;
-    HMODULE pinnedModule;
-};
-
 constexpr DWORD kSteerPollMs = 50;
 constexpr size_t kMaxSteerLine = 4096;
 
-struct ResearchStart {
-    Simulator* simulator;
-    HANDLE stop;
-    uint32_t intervalMs;
-    HMODULE pinnedModule;  // keeps this DLL loaded while the thread runs
-};
 
 std::wstring defaultLogPath() {
     wchar_t folder[MAX_PATH + 1] = {};
@@ -99,37 +87,43 @@ int Simulator::initRifle(int64_t qpc) {
 
 void Simulator::startResearch() {
     if (nextDevice_ >= config_.devices.size()) return;
+    if (!startWorker(&Simulator::runResearch, researchStop_, researchThread_))
+        log_.note("research thread could not start; no device will be found");
+}
+
+// A thread of the simulator's own, running `run` until its stop event is
+// set. The thread keeps this DLL loaded while it runs.
+bool Simulator::startWorker(void (Simulator::*run)(HANDLE stop), UniqueHandle& stopEvent, UniqueHandle& threadHandle) {
     UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     HMODULE pinned = nullptr;
     if (!stop || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                     reinterpret_cast<LPCWSTR>(&Simulator::researchMain), &pinned)) {
-        log_.note("research thread could not start; no device will be found");
-        return;
-    }
-    auto* start = new ResearchStart{this, stop.get(), config_.researchIntervalMs, pinned};
-    UniqueHandle thread(CreateThread(nullptr, 0, &Simulator::researchMain, start, 0, nullptr));
+                                     reinterpret_cast<LPCWSTR>(&Simulator::workerMain), &pinned))
+        return false;
+    auto* start = new WorkerStart{this, run, stop.get(), pinned};
+    UniqueHandle thread(CreateThread(nullptr, 0, &Simulator::workerMain, start, 0, nullptr));
     if (!thread) {
         delete start;
         FreeLibrary(pinned);
-        log_.note("research thread could not start; no device will be found");
-        return;
+        return false;
     }
-    researchStop_ = std::move(stop);
-    researchThread_ = std::move(thread);
+    stopEvent = std::move(stop);
+    threadHandle = std::move(thread);
+    return true;
 }
 
-DWORD WINAPI Simulator::researchMain(void* parameter) {
-    auto* start = static_cast<ResearchStart*>(parameter);
+DWORD WINAPI Simulator::workerMain(void* parameter) {
+    auto* start = static_cast<WorkerStart*>(parameter);
     HMODULE pinned = start->pinnedModule;
     try {
-        start->simulator->runResearch(start->stop, start->intervalMs);
+        (start->simulator->*(start->run))(start->stop);
     } catch (...) {
     }
     delete start;
     FreeLibraryAndExitThread(pinned, 0);
 }
 
-void Simulator::runResearch(HANDLE stop, uint32_t intervalMs) {
+void Simulator::runResearch(HANDLE stop) {
+    const uint32_t intervalMs = config_.researchIntervalMs;
     for (;;) {
         if (WaitForSingleObject(stop, intervalMs) != WAIT_TIMEOUT) return;
         ExclusiveLock lock(lock_);
@@ -142,35 +136,10 @@ void Simulator::runResearch(HANDLE stop, uint32_t intervalMs) {
 // runs; each complete line is applied once, in order.
 void Simulator::startSteering() {
     if (steerPath_.empty()) return;
-    UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    HMODULE pinned = nullptr;
-    if (!stop || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                     reinterpret_cast<LPCWSTR>(&Simulator::steeringMain), &pinned)) {
+    if (startWorker(&Simulator::runSteering, steerStop_, steerThread_))
+        log_.note("steering from " + wideToUtf8(steerPath_));
+    else
         log_.note("steering thread could not start");
-        return;
-    }
-    auto* start = new SteeringStart{this, stop.get(), pinned};
-    UniqueHandle thread(CreateThread(nullptr, 0, &Simulator::steeringMain, start, 0, nullptr));
-    if (!thread) {
-        delete start;
-        FreeLibrary(pinned);
-        log_.note("steering thread could not start");
-        return;
-    }
-    log_.note("steering from " + wideToUtf8(steerPath_));
-    steerStop_ = std::move(stop);
-    steerThread_ = std::move(thread);
-}
-
-DWORD WINAPI Simulator::steeringMain(void* parameter) {
-    auto* start = static_cast<SteeringStart*>(parameter);
-    HMODULE pinned = start->pinnedModule;
-    try {
-        start->simulator->runSteering(start->stop);
-    } catch (...) {
-    }
-    delete start;
-    FreeLibraryAndExitThread(pinned, 0);
 }
 
 void Simulator::runSteering(HANDLE stop) {

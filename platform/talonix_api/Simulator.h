@@ -13,6 +13,15 @@
 
 namespace talonix_sim {
 
+class Simulator;
+
+struct WorkerStart {
+    Simulator* simulator;
+    void (Simulator::*run)(HANDLE stop);
+    HANDLE stop;
+    HMODULE pinnedModule;  // keeps this DLL loaded while the thread runs
+};
+
 class Simulator {
 public:
     static Simulator& instance();  // created on first use, never destroyed
@@ -35,12 +44,12 @@ private:
     bool findNext(int64_t qpc);             // under the lock; true while devices remain unfound
     void startResearch();                   // under the lock
     int output(int64_t qpc, const std::string& call, int firstEntry, int lastEntry);
-    void runResearch(HANDLE stop, uint32_t intervalMs);
-    static DWORD WINAPI researchMain(void* parameter);
+    void runResearch(HANDLE stop);
     void startSteering();                   // under the lock
     void runSteering(HANDLE stop);
     void steer(const std::string& line);    // under the lock
-    static DWORD WINAPI steeringMain(void* parameter);
+    bool startWorker(void (Simulator::*run)(HANDLE stop), UniqueHandle& stopEvent, UniqueHandle& threadHandle);
+    static DWORD WINAPI workerMain(void* parameter);
 
     SRWLOCK lock_ = SRWLOCK_INIT;
     bool loaded_ = false;       // configuration read, log opened
