@@ -121,6 +121,11 @@ CompanionProcess::CompanionProcess(const std::string& simConfig) {
     for (const wchar_t* file : {L"Talonix Vivezevad.exe", L"Talonix_API_x32.dll", L"openvr_api.dll"})
         CopyFileW(distPath(std::wstring(L"Talonix Vivezevad/") + file).c_str(), (programFolder() + file).c_str(),
                   FALSE);
+    std::filesystem::create_directories(programFolder() + L"Animation");
+    for (int frame = 0; frame < 5; ++frame) {
+        const std::wstring name = L"Animation\\Talonix-Anim" + std::to_wstring(frame) + L".png";
+        CopyFileW(distPath(L"Talonix Vivezevad/" + name).c_str(), (programFolder() + name).c_str(), FALSE);
+    }
 }
 
 const char* CompanionProcess::startDescription() const {

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr int kDesignShotWidth = 1160, kDesignShotHeight = 774;
+
 bool writeWindowPicture(HWND window, const std::wstring& path) {
     RECT place{};
     GetWindowRect(window, &place);
@@ -117,6 +119,16 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("window-shots: page-1-advanced-enlarged.bmp\n");
     else
         ++failures;
+    // The kick animation's window ("Display Talonix\nrenderer"), at rest.
+    SetWindowPos(companion.window(), nullptr, 0, 0, kDesignShotWidth, kDesignShotHeight, SWP_NOZORDER | SWP_NOMOVE);
+    ui.commandAndWait(112);
+    Sleep(1500);
+    if (HWND animation = FindWindowW(L"OpenGLWindow", nullptr)) {
+        if (writeWindowPicture(animation, folder + L"\\animation.bmp"))
+            std::printf("window-shots: animation.bmp\n");
+        else
+            ++failures;
+    }
     companion.close();
     return failures ? 1 : 0;
 }

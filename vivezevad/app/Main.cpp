@@ -4,9 +4,11 @@
 #include <windows.h>
 // after windows.h, whose types it uses
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <cstdio>
 
+#include "../animation/Animator.h"
 #include "../common/Log.h"
 #include "../devices/DeviceLibrary.h"
 #include "../devices/OutputChannel.h"
@@ -121,6 +123,7 @@ void shutdownServices() {
 }
 
 void exitVivezevad(int exitCode) {
+    Animator::shutdown();
     shutdownServices();
     flushLog();  // the lines of the way out too
     ExitProcess(static_cast<UINT>(exitCode));
@@ -129,6 +132,8 @@ void exitVivezevad(int exitCode) {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     if (anotherCompanionRuns()) return 0;
     enterProgramFolder();
+    // The kick animation decodes its frames with the imaging component.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     openHiddenConsole();
     openLogFile();
     setSharedMemoryPrinter(routeSharedMemoryMessagesToLog);
@@ -148,6 +153,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     loadPictures(instance);
     mainIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN_ICON));
     registerMainWindowClass(instance);
+    registerAnimationWindowClass(instance, mainIcon);
     INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_BAR_CLASSES};  // the sliders' class
     InitCommonControlsEx(&commonControls);
 

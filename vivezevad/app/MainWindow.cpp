@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "../animation/Animator.h"
 #include "../common/Log.h"
 #include "../devices/DeviceLibrary.h"
 #include "../settings/Presets.h"
@@ -97,6 +98,11 @@ void onCommand(int id, int code, HWND from) {
             break;
         case kIdRendererSwitch:
             state.rendererShown = !state.rendererShown;
+            if (state.rendererShown) {
+                if (Animator* animator = Animator::get(state.instance, from)) animator->show(true);
+            } else if (Animator* animator = Animator::get()) {
+                animator->show(false);
+            }
             redraw(kIdRendererSwitch);
             break;
         case 192:

@@ -16,6 +16,14 @@ void DeviceLibrary::notifyKick(int power) {
     if (KickListener listener = kickListener.load()) listener(power & 0xFF);
 }
 
+void DeviceLibrary::observeKick(int power) {
+    if (KickObserver observer = kickObserver.load()) observer(power & 0xFF);
+}
+
+void DeviceLibrary::observeRumble(int power, float durationSeconds) {
+    if (RumbleObserver observer = rumbleObserver.load()) observer(power & 0xFF, durationSeconds);
+}
+
 bool DeviceLibrary::enterOutput() {
     ++outputsUnderWay;
     if (!refusing) return true;
@@ -33,6 +41,7 @@ void DeviceLibrary::kick(int power, int32_t channelCode) {
     logLine("Talonix : kick : power = %d\n", power & 0xFF);
     notifyKick(power);
     KickChannel(static_cast<uint8_t>(power), channelCode);
+    observeKick(power);
     leaveOutput();
 }
 
@@ -40,6 +49,7 @@ void DeviceLibrary::rumble(int power, float durationSeconds, int32_t channelCode
     if (!enterOutput()) return;
     logLine("Talonix : rumble : power = %d ; duration = %f\n", power & 0xFF, static_cast<double>(durationSeconds));
     RumbleChannel(static_cast<uint8_t>(power), durationSeconds, channelCode);
+    observeRumble(power, durationSeconds);
     leaveOutput();
 }
 
@@ -49,6 +59,8 @@ void DeviceLibrary::kickAndRumble(int kickPower, int rumblePower, float duration
             rumblePower & 0xFF, static_cast<double>(durationSeconds));
     notifyKick(kickPower);
     ShotChannel(static_cast<uint8_t>(kickPower), static_cast<uint8_t>(rumblePower), durationSeconds, channelCode);
+    observeKick(kickPower);
+    observeRumble(rumblePower, durationSeconds);
     leaveOutput();
 }
 

@@ -29,6 +29,15 @@ public:
     TalonixList* devices();
 
     void setKickListener(KickListener listener) { kickListener = listener; }
+    // Told of every output after the device library has it (the kick
+    // animation registers itself here once it exists): kicks, rumbles, and
+    // for a kick and rumble the kick, then the rumble.
+    using KickObserver = void (*)(int power);
+    using RumbleObserver = void (*)(int power, float durationSeconds);
+    void setOutputObserver(KickObserver kicked, RumbleObserver rumbled) {
+        kickObserver = kicked;
+        rumbleObserver = rumbled;
+    }
 
     std::atomic<bool> notifyKnucklesFix{true};
 
@@ -41,6 +50,10 @@ private:
     void leaveOutput() { --outputsUnderWay; }
 
     std::atomic<KickListener> kickListener{nullptr};
+    std::atomic<KickObserver> kickObserver{nullptr};
+    std::atomic<RumbleObserver> rumbleObserver{nullptr};
+    void observeKick(int power);
+    void observeRumble(int power, float durationSeconds);
     std::atomic<bool> refusing{false};
     std::atomic<int> outputsUnderWay{0};
 };
