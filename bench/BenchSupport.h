@@ -11,8 +11,28 @@ class CompanionProcess;
 
 LONGLONG now();                                           // QueryPerformanceCounter
 double ms(LONGLONG ticks);                                // counter ticks in milliseconds
+LONGLONG ticks(double seconds);                           // seconds in counter ticks
 double percentile(std::vector<double> values, double p);  // p in 0..1
 void pauseMicroseconds(int microseconds);                 // NtDelayExecution: fine-grained under Wine
+// Sleeps until the counter reaches `deadline`, to within a few microseconds
+// under Wine and to the timer tick on Windows (timeBeginPeriod(1) makes it 1 ms).
+void waitUntil(LONGLONG deadline);
+// "Wine 8.0" or "Windows".
+const char* platformName();
+
+// A request sent, stamped just before it left, or a call that landed,
+// stamped on entry; `id` tells which request (a kick's power, say).
+struct Stamp {
+    int id;
+    LONGLONG qpc;
+};
+// The KickChannel calls in the companion's simulated-library call log since
+// `since`, with their power as id.
+std::vector<Stamp> kickCalls(const CompanionProcess& companion, LONGLONG since);
+// Latencies in ms, sorted: each landed call belongs to the latest send of its
+// id (1..ids) stamped before it; an id comes round again only every `ids`
+// requests, long after its call. Calls with no such send are left out.
+std::vector<double> matchLatencies(const std::vector<Stamp>& sent, const std::vector<Stamp>& landed, int ids);
 // The companion's CPU time in seconds, user + kernel. Under Wine it comes
 // from the Unix process (/proc/<pid>/stat, 10 ms resolution), found by the
 // program's own folder in its command line: Wine's GetProcessTimes of

@@ -395,8 +395,10 @@ static talonix_error talonix__enqueue(talonix_client *c, unsigned char kind, int
     slot->target = (unsigned char)target;
     ++c->count;
     ++c->stats.requests;
-    wake = c->worker_asleep;
-    c->worker_asleep = 0; /* one wake-up is enough */
+    /* Without a connection the worker has nothing to do with the request
+       before its next attempt to connect, for which it wakes by itself. */
+    wake = c->worker_asleep && c->stats.connected;
+    if (wake) c->worker_asleep = 0; /* one wake-up is enough */
     ReleaseSRWLockExclusive(&c->lock);
     if (wake) WakeConditionVariable(&c->wake);
     return TALONIX_OK;
@@ -561,15 +563,13 @@ static int talonix__reply_due(const talonix_client *c, LONGLONG now) {
     return c->awaiting_reply && now - c->last_handshake < TALONIX__HANDSHAKE_SPACING_MS * c->ticks_per_ms;
 }
 
-/* How long the worker may sleep, in ms, with nothing to send. */
+/* How long the worker may sleep, in ms, with nothing to send. Without a
+   connection it sleeps until its next attempt: requests that turn late
+   meanwhile are counted then (or by a caller that finds the queue full). */
 static DWORD talonix__sleep_ms(const talonix_client *c, LONGLONG now) {
-    LONGLONG until;
     if (c->pipe != INVALID_HANDLE_VALUE)
         return talonix__reply_due(c, now) ? TALONIX__REPLY_CHECK_MS : TALONIX__IDLE_CHECK_MS;
-    until = c->next_attempt;
-    if (c->count > 0 && c->queue[c->head].called_at + talonix__late_after(c) < until)
-        until = c->queue[c->head].called_at + talonix__late_after(c);
-    return until > now ? (DWORD)((until - now) / c->ticks_per_ms) + 1 : 0;
+    return c->next_attempt > now ? (DWORD)((c->next_attempt - now) / c->ticks_per_ms) + 1 : 0;
 }
 
 static DWORD WINAPI talonix__worker_main(LPVOID parameter) {

@@ -211,6 +211,13 @@ long CompanionProcess::close(DWORD timeoutMs) {
     return static_cast<long>(code);
 }
 
+bool CompanionProcess::setSuspended(bool suspended) const {
+    using Call = LONG(WINAPI*)(HANDLE);
+    auto call = reinterpret_cast<Call>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), suspended ? "NtSuspendProcess" : "NtResumeProcess")));
+    return call && call(info.hProcess) >= 0;
+}
+
 std::string CompanionProcess::log() const {
     return readText(logPath);
 }

@@ -66,6 +66,10 @@ public:
     bool waitForLog(const std::string& text, DWORD timeoutMs = 10000) const;
     bool waitForOutputs(size_t count, DWORD timeoutMs = 10000) const;
 
+    // Holds every thread of the companion still, as when it hangs, or lets
+    // them go on; false when the system refused.
+    bool setSuspended(bool suspended) const;
+
     HANDLE process() const { return info.hProcess; }
     HWND window() const { return mainWindow; }
     const std::wstring& folder() const { return dir; }

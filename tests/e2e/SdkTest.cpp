@@ -79,17 +79,6 @@ private:
     std::thread thread;
 };
 
-// The companion's threads all held still: it reads nothing more from its
-// pipe, as when it hangs.
-void suspendProcess(HANDLE process, bool suspend) {
-    using Call = LONG(WINAPI*)(HANDLE);
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto call = reinterpret_cast<Call>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, suspend ? "NtSuspendProcess" : "NtResumeProcess")));
-    ASSERT_NE(call, nullptr);
-    ASSERT_GE(call(process), 0);
-}
-
 // The process's private committed memory (Wine fills PagefileUsage, which
 // Windows keeps equal to PrivateUsage, and leaves PrivateUsage 0).
 size_t privateBytes() {
@@ -218,7 +207,7 @@ TEST(SdkCompanion, AStalledOrAbsentCompanionNeverHoldsUpTheGame) {
             ASSERT_TRUE(companion->start());
             ASSERT_EQ(game.kick(203, Target::Rifles), talonix::Error::Ok);
             ASSERT_TRUE(companion->waitFor([&] { return countOutput(*companion, "KickChannel(203, 0)") == 1; }));
-            suspendProcess(companion->process(), true);
+            ASSERT_TRUE(companion->setSuspended(true));
         }
         for (int i = 0; i < 1000; ++i) game.kick(203, Target::Rifles);  // the queue fills once
         Sleep(200);
@@ -250,7 +239,7 @@ TEST(SdkCompanion, AStalledOrAbsentCompanionNeverHoldsUpTheGame) {
             continue;
         }
         EXPECT_EQ(stats.connected, 1);
-        suspendProcess(companion->process(), false);
+        ASSERT_TRUE(companion->setSuspended(false));
         ASSERT_EQ(game.kick(204, Target::Rifles), talonix::Error::Ok);
         ASSERT_TRUE(companion->waitFor([&] { return countOutput(*companion, "KickChannel(204, 0)") == 1; }));
         EXPECT_EQ(countOutput(*companion, "KickChannel(203, 0)"), game.stats().sent - 1);
