@@ -31,41 +31,56 @@ struct Options {
     double rate = 1000;  // calls a second
 };
 
-// One paced run of calls: how long each took, and when each was made.
-struct Calls {
-    std::vector<double> costUs;
-    std::vector<Stamp> made;
-    talonix::Stats stats{};
-};
-
-// Calls `call(id)` at a steady rate for the given time, stamping each.
-Calls paced(const Options& options, const std::function<bool(int)>& call) {
-    Calls out;
+// Runs `tick(i)` for i = 0, 1, ... at a steady rate for the given time.
+void interleaved(const Options& options, const std::function<void(long long)>& tick) {
     const LONGLONG start = now() + ticks(0.05);
     const double interval = static_cast<double>(ticks(1.0)) / options.rate;
     for (long long i = 0;; ++i) {
         const LONGLONG due = start + static_cast<LONGLONG>(interval * static_cast<double>(i));
         if (due >= start + ticks(options.seconds)) break;
         waitUntil(due);
+        tick(i);
+    }
+}
+
+// One paced run of calls: how long each took, and when each was made.
+struct Calls {
+    std::vector<double> costUs;
+    std::vector<Stamp> made;
+    unsigned long sent = 0, dropped = 0;  // by the SDK, during the run
+};
+
+// What the SDK did with the requests made since `before`.
+void settle(talonix::Client& client, const talonix::Stats& before, Calls& calls) {
+    client.flush(2000);
+    const talonix::Stats after = client.stats();
+    calls.sent = after.sent - before.sent;
+    calls.dropped = after.dropped_late + after.dropped_queue_full - before.dropped_late - before.dropped_queue_full;
+}
+
+// Calls `call(id)` at a steady rate for the given time, stamping each.
+Calls paced(const Options& options, const std::function<bool(int)>& call) {
+    Calls out;
+    interleaved(options, [&](long long i) {
         const int id = static_cast<int>(i % kIds) + 1;
         const LONGLONG before = now();
         if (call(id)) out.made.push_back({id, before});
         out.costUs.push_back(ms(now() - before) * 1000.0);
-    }
+    });
     return out;
 }
-
 Calls sdkCalls(talonix::Client& client, const Options& options) {
+    const talonix::Stats before = client.stats();
     Calls calls = paced(options, [&](int id) { return client.kick(id, talonix::Target::Rifles) == talonix::Error::Ok; });
-    client.flush(2000);
-    calls.stats = client.stats();
+    settle(client, before, calls);
     return calls;
 }
 
 void printCost(const char* situation, const Calls& calls) {
     printf("%-28s %6zu %9.2f %8.2f %8.1f %7lu %8lu\n", situation, calls.costUs.size(), percentile(calls.costUs, 0.5),
-           percentile(calls.costUs, 0.99), calls.costUs.empty() ? 0.0 : *std::max_element(calls.costUs.begin(), calls.costUs.end()),
-           calls.stats.sent, calls.stats.dropped_late + calls.stats.dropped_queue_full);
+           percentile(calls.costUs, 0.99),
+           calls.costUs.empty() ? 0.0 : *std::max_element(calls.costUs.begin(), calls.costUs.end()), calls.sent,
+           calls.dropped);
     fflush(stdout);
 }
 
@@ -100,8 +115,9 @@ void printHelp() {
         "    microseconds) with the companion present, stalled (all its threads held still, so\n"
         "    that it reads nothing) and absent (closed);\n"
         "  - with the companion present, the latency from the call to the simulated library's\n"
-        "    KickChannel entry, and, as the floor, from a raw client's WriteFile of the same\n"
-        "    request in the same run.\n"
+        "    KickChannel entry; in the same run a raw client (a synchronous WriteFile on its own\n"
+        "    connection) takes turns with the SDK, call for call, as the floor and to show what a\n"
+        "    write costs a thread that makes it itself.\n"
         "Each request's power (1..250, in turn) identifies it. No other companion may be running.\n"
         "Exit status: 0 when the runs completed and the companion closed cleanly.\n");
 }
@@ -139,12 +155,28 @@ int benchmark(const Options& options) {
     // A second unreported: the first requests after start-up pay for loading.
     sdkCalls(game, {1.0, options.rate});
 
-    Calls present = sdkCalls(game, options);
-    const std::vector<double> sdkLatency = endToEnd(companion, present);
+    // The SDK's calls and a raw client's writes take turns in one run, so
+    // that both meet the same machine: ids 1..125 are the SDK's, 126..250 raw.
     NativeGameClient raw;
-    Calls rawCalls;
-    if (raw.connect(L"\\\\.\\pipe\\Talonix_SoftwarePipe", 5000) && raw.handshake(acceptedHandshakeToken(), 5000))
-        rawCalls = paced(options, [&](int id) { return raw.send(NativeGameClient::kickText(id)); });
+    if (!raw.connect(L"\\\\.\\pipe\\Talonix_SoftwarePipe", 5000) || !raw.handshake(acceptedHandshakeToken(), 5000)) {
+        fprintf(stderr, "bench-sdk: the raw client did not connect\n");
+        return 1;
+    }
+    Calls present, rawCalls;
+    const talonix::Stats before = game.stats();
+    interleaved(options, [&](long long i) {
+        const bool sdk = i % 2 == 0;
+        Calls& calls = sdk ? present : rawCalls;
+        const int id = static_cast<int>((i / 2) % (kIds / 2)) + (sdk ? 1 : kIds / 2 + 1);
+        const LONGLONG before = now();
+        const bool made = sdk ? game.kick(id, talonix::Target::Rifles) == talonix::Error::Ok
+                              : raw.send(NativeGameClient::kickText(id));
+        if (made) calls.made.push_back({id, before});
+        calls.costUs.push_back(ms(now() - before) * 1000.0);
+    });
+    settle(game, before, present);
+    rawCalls.sent = rawCalls.made.size();
+    const std::vector<double> sdkLatency = endToEnd(companion, present);
     const std::vector<double> rawLatency = endToEnd(companion, rawCalls);
 
     companion.setSuspended(true);
@@ -159,10 +191,11 @@ int benchmark(const Options& options) {
     printCost("present", present);
     printCost("stalled (threads held)", stalled);
     printCost("absent (closed)", absent);
+    printCost("(raw WriteFile, present)", rawCalls);
     printf("from the call to KickChannel, companion present:\n");
     printf("                                     sent  matched  median ms  p99 ms  max ms\n");
     printLatency("SDK call (talonix_kick)", present, sdkLatency);
-    printLatency("raw WriteFile, same pipe, floor", rawCalls, rawLatency);
+    printLatency("raw WriteFile, in turn, the floor", rawCalls, rawLatency);
     const double rawMedian = percentile(rawLatency, 0.5);
     printf("SDK/raw median ratio %.2f, p99 ratio %.2f\n", rawMedian > 0 ? percentile(sdkLatency, 0.5) / rawMedian : 0.0,
            percentile(rawLatency, 0.99) > 0 ? percentile(sdkLatency, 0.99) / percentile(rawLatency, 0.99) : 0.0);
