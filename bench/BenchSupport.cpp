@@ -1,7 +1,10 @@
 #include "BenchSupport.h"
+// after windows.h, whose types it uses
+#include <mmsystem.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "CompanionProcess.h"
 #include "SimTestSupport.h"
@@ -54,6 +57,22 @@ void waitUntil(LONGLONG deadline) {
         else
             SwitchToThread();
     }
+}
+
+int benchmarkMain(int argc, char** argv, void (*printHelp)(), const std::function<bool()>& parseArguments,
+                  const std::function<int()>& run) {
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        printHelp();
+        return 0;
+    }
+    if (!parseArguments()) {
+        printHelp();
+        return 2;
+    }
+    timeBeginPeriod(1);
+    int status = run();
+    timeEndPeriod(1);
+    return status;
 }
 
 const char* platformName() {

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ void pauseMicroseconds(int microseconds);                 // NtDelayExecution: f
 // Sleeps until the counter reaches `deadline`, to within a few microseconds
 // under Wine and to the timer tick on Windows (timeBeginPeriod(1) makes it 1 ms).
 void waitUntil(LONGLONG deadline);
+// A benchmark's main: "--help" prints the help; otherwise the arguments are
+// parsed (the help and status 2 when they are wrong) and the run made with a
+// 1 ms system timer period, which paced sends need on Windows.
+int benchmarkMain(int argc, char** argv, void (*printHelp)(), const std::function<bool()>& parseArguments,
+                  const std::function<int()>& run);
 // "Wine 8.0" or "Windows".
 const char* platformName();
 

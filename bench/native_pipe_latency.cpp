@@ -4,8 +4,6 @@
 // with the simulated device library, whose call log stamps every call with
 // QueryPerformanceCounter; the clients stamp their sends with the same clock.
 #include <windows.h>
-// after windows.h, whose types it uses
-#include <mmsystem.h>
 
 #include <algorithm>
 #include <atomic>
@@ -411,16 +409,6 @@ int benchmark(const Options& options) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-        printHelp();
-        return 0;
-    }
-    if (!parse(argc, argv, options)) {
-        printHelp();
-        return 2;
-    }
-    timeBeginPeriod(1);
-    int status = benchmark(options);
-    timeEndPeriod(1);
-    return status;
+    return benchmarkMain(
+        argc, argv, printHelp, [&] { return parse(argc, argv, options); }, [&] { return benchmark(options); });
 }

@@ -62,6 +62,18 @@ size_t countOf(const std::string& text, const std::string& part) {
     return n;
 }
 
+LONGLONG counterNow() {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+
+double counterMs(LONGLONG ticks) {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return 1000.0 * static_cast<double>(ticks) / static_cast<double>(f.QuadPart);
+}
+
 size_t openHandleCount(DWORD processId) {
     // The system handle table, as NtQuerySystemInformation(SystemHandleInformation) gives it.
     struct HandleEntry {

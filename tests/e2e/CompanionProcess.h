@@ -15,6 +15,8 @@ bool companionPipeServed();
 void writeFileBytes(const std::wstring& path, const std::string& bytes);
 // How often `part` occurs in `text` (a log line, say).
 size_t countOf(const std::string& text, const std::string& part);
+LONGLONG counterNow();             // QueryPerformanceCounter
+double counterMs(LONGLONG ticks);  // counter ticks in milliseconds
 // How many handles the process holds, from the system's handle table
 // (GetProcessHandleCount reads 0 under Wine).
 size_t openHandleCount(DWORD processId);

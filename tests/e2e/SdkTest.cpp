@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -24,27 +23,6 @@ using ::testing::HasSubstr;
 using talonix::Target;
 
 namespace {
-
-LONGLONG counterNow() {
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart;
-}
-
-double counterMs(LONGLONG ticks) {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return 1000.0 * static_cast<double>(ticks) / static_cast<double>(f.QuadPart);
-}
-
-bool waitUntil(const std::function<bool()>& pred, DWORD timeoutMs) {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    while (!pred()) {
-        if (GetTickCount64() >= deadline) return false;
-        Sleep(5);
-    }
-    return true;
-}
 
 size_t countOutput(const CompanionProcess& companion, const std::string& output) {
     std::vector<std::string> all = companion.outputs();
@@ -99,7 +77,7 @@ TEST(SdkCompanion, EachTargetReachesItsChannels) {
     ASSERT_TRUE(ui.commandAndWait(1452));  // advanced settings: the targeted-channel selector
     ui.pick(126, 1);                       // "Rifle Butt"
     talonix::Client game;
-    ASSERT_TRUE(waitUntil([&] { return game.connected(); }, 5000));
+    ASSERT_TRUE(companion.waitFor([&] { return game.connected(); }, 5000));
 
     struct Case {
         Target target;
@@ -186,7 +164,7 @@ TEST(SdkCompanion, TheLibraryReconnectsToARestartedCompanion) {
         } else {
             EXPECT_EQ(companion.close(), 0);
         }
-        EXPECT_TRUE(waitUntil([&] { return !game.connected(); }, 5000)) << "round " << round;
+        EXPECT_TRUE(companion.waitFor([&] { return !game.connected(); }, 5000)) << "round " << round;
     }
     trigger.release();
     EXPECT_EQ(game.stats().connections, 3u);
@@ -254,7 +232,7 @@ TEST(SdkCompanion, FourThreadsEachRequestArrivesOnceOrIsCountedDropped) {
     CompanionProcess companion;
     ASSERT_TRUE(companion.start());
     talonix::Client game;
-    ASSERT_TRUE(waitUntil([&] { return game.connected(); }, 5000));
+    ASSERT_TRUE(companion.waitFor([&] { return game.connected(); }, 5000));
     constexpr int kThreads = 4, kCalls = 2000;
     std::vector<std::vector<char>> accepted(kThreads, std::vector<char>(kCalls + 1, 0));
     std::vector<std::thread> threads;
