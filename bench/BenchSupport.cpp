@@ -1,7 +1,10 @@
 #include "BenchSupport.h"
+// after windows.h, whose types it uses
+#include <mmsystem.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "CompanionProcess.h"
 #include "SimTestSupport.h"
@@ -21,6 +24,15 @@ double ms(LONGLONG ticks) {
     return 1000.0 * static_cast<double>(ticks) / frequency;
 }
 
+LONGLONG ticks(double seconds) {
+    static const double frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart);
+    }();
+    return static_cast<LONGLONG>(seconds * frequency);
+}
+
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -35,6 +47,76 @@ void pauseMicroseconds(int microseconds) {
     LARGE_INTEGER relative;
     relative.QuadPart = -10LL * microseconds;  // 100 ns units
     if (delay) delay(FALSE, &relative);
+}
+
+void waitUntil(LONGLONG deadline) {
+    for (LONGLONG left = deadline - now(); left > 0; left = deadline - now()) {
+        const double leftUs = ms(left) * 1000.0;
+        if (leftUs > 20)
+            pauseMicroseconds(static_cast<int>(leftUs - 10));
+        else
+            SwitchToThread();
+    }
+}
+
+int benchmarkMain(int argc, char** argv, void (*printHelp)(), const std::function<bool()>& parseArguments,
+                  const std::function<int()>& run) {
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        printHelp();
+        return 0;
+    }
+    if (!parseArguments()) {
+        printHelp();
+        return 2;
+    }
+    timeBeginPeriod(1);
+    int status = run();
+    timeEndPeriod(1);
+    return status;
+}
+
+const char* platformName() {
+    using Version = const char*(CDECL*)();
+    auto version = reinterpret_cast<Version>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
+    static std::string name = version ? std::string("Wine ") + version() : "Windows";
+    return name.c_str();
+}
+
+std::vector<Stamp> kickCalls(const CompanionProcess& companion, LONGLONG since) {
+    std::vector<Stamp> calls;
+    for (const std::string& line : readLines(companion.folder() + L"calls.log")) {
+        long long qpc = 0;
+        unsigned power = 0;
+        int channel = 0;
+        if (sscanf(line.c_str(), "%lld KickChannel(%u, %d)", &qpc, &power, &channel) == 3 && qpc >= since)
+            calls.push_back({static_cast<int>(power), qpc});
+    }
+    return calls;
+}
+
+std::vector<double> matchLatencies(const std::vector<Stamp>& sent, const std::vector<Stamp>& landed, int ids) {
+    std::vector<std::vector<LONGLONG>> sentById(ids + 1);
+    for (const Stamp& s : sent)
+        if (s.id >= 1 && s.id <= ids) sentById[s.id].push_back(s.qpc);
+    std::vector<std::vector<char>> used(ids + 1);
+    for (int id = 1; id <= ids; ++id) {
+        std::sort(sentById[id].begin(), sentById[id].end());
+        used[id].assign(sentById[id].size(), 0);
+    }
+    std::vector<double> latencies;
+    for (const Stamp& call : landed) {
+        if (call.id < 1 || call.id > ids) continue;
+        const std::vector<LONGLONG>& stamps = sentById[call.id];
+        auto after = std::upper_bound(stamps.begin(), stamps.end(), call.qpc);
+        if (after == stamps.begin()) continue;
+        size_t at = static_cast<size_t>(after - stamps.begin()) - 1;
+        if (used[call.id][at]) continue;
+        used[call.id][at] = 1;
+        latencies.push_back(ms(call.qpc - stamps[at]));
+    }
+    std::sort(latencies.begin(), latencies.end());
+    return latencies;
 }
 
 namespace {

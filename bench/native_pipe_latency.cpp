@@ -4,8 +4,6 @@
 // with the simulated device library, whose call log stamps every call with
 // QueryPerformanceCounter; the clients stamp their sends with the same clock.
 #include <windows.h>
-// after windows.h, whose types it uses
-#include <mmsystem.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "CompanionProcess.h"
 #include "NativeGameClient.h"
-#include "SimTestSupport.h"
 
 namespace {
 
@@ -30,54 +28,6 @@ const char kConfig[] = "research_interval_ms 0\ndevice 2 90 1 Bench unit\n";
 constexpr unsigned char kChannelTwo = 3;  // target byte for channel code 2 alone
 constexpr int kIds = 250;                 // powers 1..250 serve as request ids
 constexpr double kRate = 1000.0;          // requests a second, all clients together
-
-LONGLONG frequency() {
-    static const LONGLONG value = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f.QuadPart;
-    }();
-    return value;
-}
-
-LONGLONG now() {
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart;
-}
-
-LONGLONG ticks(double seconds) {
-    return static_cast<LONGLONG>(seconds * static_cast<double>(frequency()));
-}
-double ms(LONGLONG ticks) {
-    return 1000.0 * static_cast<double>(ticks) / static_cast<double>(frequency());
-}
-
-// Sleeps until the counter reaches `deadline`. NtDelayExecution takes 100 ns
-// units; under Wine it sleeps about that long, on Windows to the next timer
-// tick, which timeBeginPeriod(1) makes a millisecond.
-void waitUntil(LONGLONG deadline) {
-    using Delay = LONG(WINAPI*)(BOOLEAN, const LARGE_INTEGER*);
-    static const auto delay = reinterpret_cast<Delay>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDelayExecution")));
-    for (LONGLONG left = deadline - now(); left > 0; left = deadline - now()) {
-        LONGLONG hundredNs = left * 10'000'000 / frequency();
-        if (delay && hundredNs > 200) {
-            LARGE_INTEGER relative;
-            relative.QuadPart = -(hundredNs - 100);
-            delay(FALSE, &relative);
-        } else {
-            SwitchToThread();
-        }
-    }
-}
-
-// A request sent (stamped just before its WriteFile) or a call that landed
-// (stamped on entry to KickChannel, or after ReadFile for the bare pipe).
-struct Stamp {
-    int id;
-    LONGLONG qpc;
-};
 
 std::atomic<unsigned> requestCounter{0};
 int nextId() {
@@ -111,7 +61,7 @@ struct ClientSends {
 ClientSends sendLoop(NativeGameClient& client, int index, const Load& load, LONGLONG start) {
     ClientSends out;
     const LONGLONG end = start + ticks(load.seconds);
-    const double interval = static_cast<double>(frequency()) * load.clients / kRate;
+    const double interval = static_cast<double>(ticks(1.0)) * load.clients / kRate;
     waitUntil(start);
     for (long long i = 0;; ++i) {
         LONGLONG due = start + static_cast<LONGLONG>(interval * (i + static_cast<double>(index) / load.clients));
@@ -174,36 +124,11 @@ struct Latency {
     double median = 0, p99 = 0, max = 0;
 };
 
-double percentile(const std::vector<double>& sorted, double p) {
-    size_t rank = static_cast<size_t>(p * static_cast<double>(sorted.size()) + 0.999999);
-    return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
-}
-
-// Each landed call belongs to the latest send of its id stamped before it;
-// an id comes round again only every kIds requests, long after its call.
 Latency match(const Run& run) {
-    std::vector<std::vector<LONGLONG>> sentById(kIds + 1);
-    for (const Stamp& s : run.sent) sentById[s.id].push_back(s.qpc);
-    std::vector<std::vector<char>> used(kIds + 1);
-    for (int id = 1; id <= kIds; ++id) {
-        std::sort(sentById[id].begin(), sentById[id].end());
-        used[id].assign(sentById[id].size(), 0);
-    }
-    std::vector<double> latencies;
-    for (const Stamp& call : run.landed) {
-        if (call.id < 1 || call.id > kIds) continue;
-        const std::vector<LONGLONG>& stamps = sentById[call.id];
-        auto after = std::upper_bound(stamps.begin(), stamps.end(), call.qpc);
-        if (after == stamps.begin()) continue;
-        size_t at = static_cast<size_t>(after - stamps.begin()) - 1;
-        if (used[call.id][at]) continue;
-        used[call.id][at] = 1;
-        latencies.push_back(ms(call.qpc - stamps[at]));
-    }
+    std::vector<double> latencies = matchLatencies(run.sent, run.landed, kIds);
     Latency out;
     out.matched = latencies.size();
     if (latencies.empty()) return out;
-    std::sort(latencies.begin(), latencies.end());
     out.median = percentile(latencies, 0.5);
     out.p99 = percentile(latencies, 0.99);
     out.max = latencies.back();
@@ -219,20 +144,10 @@ double sustainedRate(const Run& run) {
     return last > first ? 1000.0 * static_cast<double>(run.landed.size()) / ms(last - first) : 0;
 }
 
-// "<qpc> KickChannel(<power>, <code>) -> [...]" lines of the call log: one a
-// request, on channel code 2 or, while "All" is targeted (as after start-up), 0.
+// The companion's KickChannel calls: one a request, on channel code 2 or,
+// while "All" is targeted (as after start-up), 0.
 Landed companionCalls(const CompanionProcess& companion) {
-    return [&companion](LONGLONG since) {
-        std::vector<Stamp> calls;
-        for (const std::string& line : readLines(companion.folder() + L"calls.log")) {
-            long long qpc = 0;
-            unsigned power = 0;
-            int channel = 0;
-            if (sscanf(line.c_str(), "%lld KickChannel(%u, %d)", &qpc, &power, &channel) == 3 && qpc >= since)
-                calls.push_back({static_cast<int>(power), qpc});
-        }
-        return calls;
-    };
+    return [&companion](LONGLONG since) { return kickCalls(companion, since); };
 }
 
 // The floor: a server with the companion's pipe settings that only reads
@@ -372,14 +287,6 @@ bool parse(int argc, char** argv, Options& options) {
     return true;
 }
 
-const char* platformName() {
-    using Version = const char*(CDECL*)();
-    auto version = reinterpret_cast<Version>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
-    static std::string name = version ? std::string("Wine ") + version() : "Windows";
-    return name.c_str();
-}
-
 void printRow(const char* label, const Run& run, const Latency& latency) {
     printf("%-9s %6zu %8zu %5zu %10.3f %7.3f %7.3f %5d%s\n", label, run.sent.size(), latency.matched,
            run.sent.size() - std::min(run.sent.size(), latency.matched), latency.median, latency.p99, latency.max,
@@ -502,16 +409,6 @@ int benchmark(const Options& options) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-        printHelp();
-        return 0;
-    }
-    if (!parse(argc, argv, options)) {
-        printHelp();
-        return 2;
-    }
-    timeBeginPeriod(1);
-    int status = benchmark(options);
-    timeEndPeriod(1);
-    return status;
+    return benchmarkMain(
+        argc, argv, printHelp, [&] { return parse(argc, argv, options); }, [&] { return benchmark(options); });
 }

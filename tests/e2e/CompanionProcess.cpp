@@ -62,6 +62,18 @@ size_t countOf(const std::string& text, const std::string& part) {
     return n;
 }
 
+LONGLONG counterNow() {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+
+double counterMs(LONGLONG ticks) {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return 1000.0 * static_cast<double>(ticks) / static_cast<double>(f.QuadPart);
+}
+
 size_t openHandleCount(DWORD processId) {
     // The system handle table, as NtQuerySystemInformation(SystemHandleInformation) gives it.
     struct HandleEntry {
@@ -214,6 +226,13 @@ long CompanionProcess::close(DWORD timeoutMs) {
     DWORD code = 0;
     GetExitCodeProcess(info.hProcess, &code);
     return static_cast<long>(code);
+}
+
+bool CompanionProcess::setSuspended(bool suspended) const {
+    using Call = LONG(WINAPI*)(HANDLE);
+    auto call = reinterpret_cast<Call>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), suspended ? "NtSuspendProcess" : "NtResumeProcess")));
+    return call && call(info.hProcess) >= 0;
 }
 
 std::string CompanionProcess::log() const {

@@ -15,6 +15,8 @@ bool companionPipeServed();
 void writeFileBytes(const std::wstring& path, const std::string& bytes);
 // How often `part` occurs in `text` (a log line, say).
 size_t countOf(const std::string& text, const std::string& part);
+LONGLONG counterNow();             // QueryPerformanceCounter
+double counterMs(LONGLONG ticks);  // counter ticks in milliseconds
 // How many handles the process holds, from the system's handle table
 // (GetProcessHandleCount reads 0 under Wine).
 size_t openHandleCount(DWORD processId);
@@ -65,6 +67,10 @@ public:
     bool waitFor(const std::function<bool()>& pred, DWORD timeoutMs = 10000) const;
     bool waitForLog(const std::string& text, DWORD timeoutMs = 10000) const;
     bool waitForOutputs(size_t count, DWORD timeoutMs = 10000) const;
+
+    // Holds every thread of the companion still, as when it hangs, or lets
+    // them go on; false when the system refused.
+    bool setSuspended(bool suspended) const;
 
     HANDLE process() const { return info.hProcess; }
     HWND window() const { return mainWindow; }

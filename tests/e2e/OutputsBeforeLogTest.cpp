@@ -16,18 +16,6 @@ namespace {
 
 const std::wstring kPipe = L"\\\\.\\pipe\\Talonix_SoftwarePipe";
 
-LONGLONG counterNow() {
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart;
-}
-
-double milliseconds(LONGLONG ticks) {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return 1000.0 * static_cast<double>(ticks) / static_cast<double>(f.QuadPart);
-}
-
 // The companion, started as a user starts it, and a native game
 // authorised on its pipe.
 class NativeKicksBeforeLog : public ::testing::Test {
@@ -52,7 +40,7 @@ TEST_F(NativeKicksBeforeLog, BackToBackKicksAllLandWithinMilliseconds) {
 
     // Each kick writes four lines; at a console's pace that is 25 ms or more
     // a kick, 750 ms for all of them. Without waiting it is a few ms.
-    const double span = milliseconds(companion.kickStamps()[kKicks - 1] - firstSend);
+    const double span = counterMs(companion.kickStamps()[kKicks - 1] - firstSend);
     EXPECT_LT(span, 150.0) << "30 kicks took " << span << " ms to reach the device library";
 
     // Every line still reaches the log, in order, after the outputs.
@@ -90,7 +78,7 @@ TEST(OutputsBeforeLog, VrVibrationsFiveMsApartGiveAKickAboutEveryFifteenMs) {
     ASSERT_GE(kicks.size(), 5u);
     EXPECT_LE(kicks.size(), 9u) << "too many events got through the minimum delay";
     std::vector<double> gaps;
-    for (size_t i = 1; i < kicks.size(); ++i) gaps.push_back(milliseconds(kicks[i] - kicks[i - 1]));
+    for (size_t i = 1; i < kicks.size(); ++i) gaps.push_back(counterMs(kicks[i] - kicks[i - 1]));
     EXPECT_GE(*std::min_element(gaps.begin(), gaps.end()), 10.0);
     std::sort(gaps.begin(), gaps.end());
     const double median = gaps[gaps.size() / 2];

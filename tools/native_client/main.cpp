@@ -9,6 +9,7 @@
 
 #include "NativeGameClient.h"
 #include "native/NativeRequest.h"
+#include "talonix.h"
 
 namespace {
 
@@ -18,30 +19,36 @@ void printHelp() {
     printf(
         "Usage: talonix-native-client [--pipe NAME] [--timeout MS] COMMAND [ARGS] [COMMAND [ARGS]]...\n"
         "\n"
-        "Connects to the companion's pipe as a native game would and runs the commands in order.\n"
+        "Talks to the companion's pipe as a native game would and runs the commands in order.\n"
         "\n"
-        "Commands:\n"
-        "  handshake [TOKEN]        send \"978x<TOKEN>\" and print the reply (default token: %u, accepted)\n"
-        "  kick POWER [TARGET]      kick request; with TARGET (a byte 0..255) \"978x0|PPP|<byte>\",\n"
-        "                           without it \"978x0|PPP\" (both rifle channels)\n"
-        "  rumble POWER MS [TARGET] rumble request; with TARGET \"978x1|PPP|<byte>|DDDD\",\n"
-        "                           without it \"978x1|PPP|DDDD\" (every named channel)\n"
-        "  send TEXT                send TEXT as one message; escapes \\xNN, \\0, \\n and \\\\ allowed\n"
-        "  raw HEX                  send the bytes written in hex (\"39 37 38\" or \"393738\")\n"
-        "  read [MS]                wait for one message and print it\n"
-        "  wait MS                  pause\n"
+        "Commands through the native-game SDK (sdk/talonix.h), on its own connection, which\n"
+        "makes its handshake by itself; each waits until its request is sent or dropped:\n"
+        "  kick POWER [TARGET]       kick of POWER 0..255 (default target 2: both rifle channels)\n"
+        "  rumble POWER MS [TARGET]  rumble of POWER 0..255 for MS 1..9999 ms (default target 1)\n"
+        "  battery                   wait for the battery level the companion reports, print it\n"
         "\n"
-        "Target bytes: 1 every named channel, 2 both rifle channels, 3..8 channel codes 2..7\n"
-        "(Rifle Butt, Rifle Bolt, Pistol 1, Pistol 2, Other, Vest); other values reach none.\n"
+        "Raw commands, exactly the bytes given, on a second connection of their own (not\n"
+        "authorised until a handshake is sent on it), for bad input and protocol checks:\n"
+        "  handshake [TOKEN]         send \"978x<TOKEN>\" and print the reply (default token: %u, accepted)\n"
+        "  send TEXT                 send TEXT as one message; escapes \\xNN, \\0, \\n and \\\\ allowed\n"
+        "  raw HEX                   send the bytes written in hex (\"39 37 38\" or \"393738\")\n"
+        "  read [MS]                 wait for one message and print it\n"
+        "\n"
+        "  wait MS                   pause\n"
+        "\n"
+        "Targets: 1 every named channel, 2 both rifle channels, 3..8 Rifle Butt, Rifle Bolt,\n"
+        "Pistol 1, Pistol 2, Other, Vest. Other powers, durations and target bytes: use send.\n"
         "Token rule: a token t is accepted when t != 0 and (t mod %u) mod %u == 0.\n"
         "\n"
         "Options:\n"
         "  --pipe NAME    pipe to connect to (default \\\\.\\pipe\\Talonix_SoftwarePipe)\n"
-        "  --timeout MS   how long to wait for the pipe and for replies (default 2000)\n"
+        "  --timeout MS   how long to wait for the pipe, for a request to go out and for\n"
+        "                 replies (default 2000)\n"
         "  --help         this text\n"
         "\n"
         "Exit status: 0 when every command worked, 1 when the pipe could not be opened,\n"
-        "2 for a usage error, 3 when a send failed or an awaited reply did not come.\n",
+        "2 for a usage error, 3 when a request was dropped, a send failed or an awaited reply\n"
+        "did not come.\n",
         native::kTokenFirstModulus, native::kTokenFirstModulus, native::kTokenSecondModulus);
 }
 
@@ -126,6 +133,56 @@ int usage(const char* why) {
     return 2;
 }
 
+// The two ends the commands speak through: the SDK's client, and a raw
+// connection for exact bytes. Each is opened when a command first needs it.
+class Connections {
+public:
+    Connections(std::wstring pipeName, DWORD timeoutMs) : pipeName(std::move(pipeName)), timeoutMs(timeoutMs) {}
+    ~Connections() { talonix_close(sdk); }
+
+    talonix_client* library() {
+        if (sdk) return sdk;
+        if (talonix_connect_pipe(&sdk, pipeName.c_str()) != TALONIX_OK) return nullptr;
+        talonix_stats stats{};
+        const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+        while (talonix_get_stats(sdk, &stats) == TALONIX_OK && !stats.connected && GetTickCount64() < deadline)
+            Sleep(5);
+        if (stats.connected) return sdk;
+        fprintf(stderr, "talonix-native-client: cannot reach the pipe %s\n", narrow(pipeName).c_str());
+        return nullptr;
+    }
+
+    NativeGameClient* raw() {
+        if (rawClient.connected()) return &rawClient;
+        if (rawClient.connect(pipeName, timeoutMs)) return &rawClient;
+        fprintf(stderr, "talonix-native-client: cannot open the pipe %s (error %lu)\n", narrow(pipeName).c_str(),
+                rawClient.lastError());
+        return nullptr;
+    }
+
+private:
+    std::wstring pipeName;
+    DWORD timeoutMs;
+    talonix_client* sdk = nullptr;
+    NativeGameClient rawClient;
+};
+
+// Waits until the SDK has sent or dropped what was asked; says which.
+bool reportRequest(talonix_client* sdk, talonix_error queued, const std::string& what, DWORD timeoutMs) {
+    talonix_stats before{}, after{};
+    talonix_get_stats(sdk, &before);
+    if (queued == TALONIX_OK) talonix_flush(sdk, timeoutMs);
+    talonix_get_stats(sdk, &after);
+    bool sent = queued == TALONIX_OK && after.sent == before.sent + 1;
+    printf("%s: %s\n", what.c_str(), sent ? "sent" : queued == TALONIX_OK ? "dropped" : talonix_error_string(queued));
+    return sent;
+}
+
+std::string targetText(long long target) {
+    return std::string(talonix_target_name(static_cast<talonix_target>(target))) + " (target byte " +
+           std::to_string(target) + ")";
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -147,15 +204,15 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (i >= args.size()) return usage("no command given");
 
-    NativeGameClient client;
+    const DWORD timeout = static_cast<DWORD>(timeoutMs);
+    Connections connections(pipeName, timeout);
     int status = 0;
     bool execute = false;  // the first pass only checks the commands
     auto arg = [&](size_t k) -> const std::wstring* { return k < args.size() ? &args[k] : nullptr; };
     auto isNumber = [&](size_t k) {
         return arg(k) && !arg(k)->empty() && (iswdigit((*arg(k))[0]) || (*arg(k))[0] == L'-');
     };
-    auto sendMessage = [&](const std::string& message) {
-        if (!execute) return;
+    auto sendRaw = [&](NativeGameClient& client, const std::string& message) {
         if (client.send(message)) {
             printf("sent %u bytes: %s\n", static_cast<unsigned>(message.size()), printable(message).c_str());
         } else {
@@ -164,7 +221,7 @@ int wmain(int argc, wchar_t** argv) {
         }
         fflush(stdout);
     };
-    auto awaitReply = [&](DWORD waitMs) {
+    auto awaitReply = [&](NativeGameClient& client, DWORD waitMs) {
         std::optional<std::string> reply = client.receive(waitMs);
         if (reply) {
             printf("reply %u bytes: %s\n", static_cast<unsigned>(reply->size()), printable(*reply).c_str());
@@ -176,55 +233,73 @@ int wmain(int argc, wchar_t** argv) {
     const size_t firstCommand = i;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
-            if (!client.connect(pipeName, static_cast<DWORD>(timeoutMs))) {
-                fprintf(stderr, "talonix-native-client: cannot open the pipe %s (error %lu)\n",
-                        narrow(pipeName).c_str(), client.lastError());
-                return 1;
-            }
             execute = true;
             i = firstCommand;
         }
         while (i < args.size()) {
             std::wstring command = args[i++];
             long long a = 0, b = 0, c = 0;
-            if (command == L"handshake") {
+            if (command == L"kick" || command == L"rumble") {
+                const bool kick = command == L"kick";
+                if (!arg(i) || !parseNumber(args[i++], 0, TALONIX_MAX_POWER, a))
+                    return usage("the power must be 0..255 (other values: use send)");
+                if (!kick && (!arg(i) || !parseNumber(args[i++], 1, TALONIX_MAX_RUMBLE_MS, b)))
+                    return usage("rumble needs a duration 1..9999 ms");
+                c = kick ? TALONIX_TARGET_RIFLES : TALONIX_TARGET_EVERY_CHANNEL;
+                if (isNumber(i) && !parseNumber(args[i++], TALONIX_TARGET_EVERY_CHANNEL, TALONIX_TARGET_VEST, c))
+                    return usage("the target must be 1..8 (other target bytes: use send)");
+                if (!execute) continue;
+                talonix_client* sdk = connections.library();
+                if (!sdk) return 1;
+                const auto target = static_cast<talonix_target>(c);
+                const int power = static_cast<int>(a), ms = static_cast<int>(b);
+                const bool sent =
+                    kick ? reportRequest(sdk, talonix_kick(sdk, power, target),
+                                         "kick " + std::to_string(power) + " on " + targetText(c), timeout)
+                         : reportRequest(sdk, talonix_rumble(sdk, power, ms, target),
+                                         "rumble " + std::to_string(power) + " for " + std::to_string(ms) + " ms on " +
+                                             targetText(c),
+                                         timeout);
+                if (!sent) status = 3;
+            } else if (command == L"battery") {
+                if (!execute) continue;
+                talonix_client* sdk = connections.library();
+                if (!sdk) return 1;
+                int level = 0;
+                const ULONGLONG deadline = GetTickCount64() + timeout;
+                while (talonix_battery_level(sdk, &level) != TALONIX_OK && GetTickCount64() < deadline) Sleep(5);
+                if (talonix_battery_level(sdk, &level) == TALONIX_OK) {
+                    printf("battery level: %d\n", level);
+                } else {
+                    printf("no battery level\n");
+                    status = 3;
+                }
+            } else if (command == L"handshake") {
                 long long token = acceptedHandshakeToken();
                 if (isNumber(i) && !parseNumber(args[i++], -2147483648LL, 4294967295LL, token))
                     return usage("bad token");
-                sendMessage(NativeGameClient::handshakeText(token));
                 if (!execute) continue;
-                awaitReply(static_cast<DWORD>(timeoutMs));
-            } else if (command == L"kick") {
-                if (!arg(i) || !parseNumber(args[i++], 0, 999, a)) return usage("kick needs a power 0..999");
-                if (isNumber(i)) {
-                    if (!parseNumber(args[i++], 0, 255, b)) return usage("target byte must be 0..255");
-                    sendMessage(NativeGameClient::kickText(static_cast<int>(a), static_cast<unsigned char>(b)));
-                } else {
-                    sendMessage(NativeGameClient::kickText(static_cast<int>(a)));
-                }
-            } else if (command == L"rumble") {
-                if (!arg(i) || !parseNumber(args[i++], 0, 999, a)) return usage("rumble needs a power 0..999");
-                if (!arg(i) || !parseNumber(args[i++], 0, 9999, b)) return usage("rumble needs a duration 0..9999 ms");
-                if (isNumber(i)) {
-                    if (!parseNumber(args[i++], 0, 255, c)) return usage("target byte must be 0..255");
-                    sendMessage(NativeGameClient::rumbleText(static_cast<int>(a), static_cast<int>(b),
-                                                             static_cast<unsigned char>(c)));
-                } else {
-                    sendMessage(NativeGameClient::rumbleText(static_cast<int>(a), static_cast<int>(b)));
-                }
-            } else if (command == L"send") {
+                NativeGameClient* raw = connections.raw();
+                if (!raw) return 1;
+                sendRaw(*raw, NativeGameClient::handshakeText(token));
+                awaitReply(*raw, timeout);
+            } else if (command == L"send" || command == L"raw") {
                 std::string message;
-                if (!arg(i) || !unescape(narrow(args[i++]), message)) return usage("send needs a text (bad escape?)");
-                sendMessage(message);
-            } else if (command == L"raw") {
-                std::string message;
-                if (!arg(i) || !parseHex(narrow(args[i++]), message)) return usage("raw needs hex bytes");
-                sendMessage(message);
+                if (command == L"send" && (!arg(i) || !unescape(narrow(args[i++]), message)))
+                    return usage("send needs a text (bad escape?)");
+                if (command == L"raw" && (!arg(i) || !parseHex(narrow(args[i++]), message)))
+                    return usage("raw needs hex bytes");
+                if (!execute) continue;
+                NativeGameClient* raw = connections.raw();
+                if (!raw) return 1;
+                sendRaw(*raw, message);
             } else if (command == L"read") {
                 long long wait = timeoutMs;
                 if (isNumber(i) && !parseNumber(args[i++], 0, 600000, wait)) return usage("bad read time");
                 if (!execute) continue;
-                awaitReply(static_cast<DWORD>(wait));
+                NativeGameClient* raw = connections.raw();
+                if (!raw) return 1;
+                awaitReply(*raw, static_cast<DWORD>(wait));
             } else if (command == L"wait") {
                 if (!arg(i) || !parseNumber(args[i++], 0, 600000, a)) return usage("wait needs milliseconds");
                 if (execute) Sleep(static_cast<DWORD>(a));
