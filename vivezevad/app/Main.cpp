@@ -13,17 +13,23 @@
 #include "../devices/DeviceLibrary.h"
 #include "../devices/OutputChannel.h"
 #include "../native/NativeGamesRedirection.h"
+#include "../native/VestOutput.h"
 #include "../settings/PresetFile.h"
 #include "../settings/StartValues.h"
 #include "../steamvr/SteamDriverInterface.h"
 #include "../steamvr/SteamVRInterface.h"
 #include "Demos.h"
 #include "MainWindow.h"
+#include "WindowState.h"
 #include "Pictures.h"
 #include "Vivezevad.h"
 #include "resource.h"
 
 namespace {
+
+// The vest's audio output: built, tested, and off until vests driven by
+// sound reach users.
+constexpr bool vestOutputEnabled = false;
 
 HWND consoleWindow = nullptr;
 HICON mainIcon = nullptr;
@@ -124,6 +130,7 @@ void shutdownServices() {
 
 void exitVivezevad(int exitCode) {
     Animator::shutdown();
+    if (vestOutputEnabled) releaseVestOutput();
     shutdownServices();
     flushLog();  // the lines of the way out too
     ExitProcess(static_cast<UINT>(exitCode));
@@ -161,6 +168,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         flushLog();
         return 0;
     }
+    if (vestOutputEnabled) startVestOutput(&windowState().window);
 
     HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_MAIN_ACCELERATORS));
     MSG message;
