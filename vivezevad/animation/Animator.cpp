@@ -248,8 +248,11 @@ void Animator::renderLoop() {
             DWORD_PTR result = 0;
             SendMessageTimeoutW(window_, WM_PAINT, 0, 0, SMTO_ABORTIFHUNG, 1000, &result);
             settling = moving || !atRest;
+            if (!sleepUnlessStopping(framePeriod_ > 0 ? static_cast<DWORD>(framePeriod_) : 0)) return;
+        } else {
+            // At rest: nothing to draw until a kick or a rumble.
+            WaitForSingleObject(renderWake_, INFINITE);
         }
-        if (!sleepUnlessStopping(framePeriod_ > 0 ? static_cast<DWORD>(framePeriod_) : 0)) return;
     }
 }
 
@@ -279,6 +282,7 @@ void Animator::paint() {
 
 void Animator::kick(uint8_t power) {
     if (animating_ || !drawing_) return;
+    SetEvent(renderWake_);
     try {
         std::thread([this, power] { kickSequence(power); }).detach();
     } catch (const std::system_error&) {
@@ -288,6 +292,7 @@ void Animator::kick(uint8_t power) {
 void Animator::kickSequence(uint8_t power) {
     if (power < kKickThreshold) return;
     animating_ = true;
+    SetEvent(renderWake_);
     trace().line("kick %d\n", power);
     const struct {
         int frame;
@@ -305,6 +310,7 @@ void Animator::rumble(uint8_t power, float durationSeconds) {
     rumblePower_ = power;
     rumbleRemaining_ = durationSeconds;
     continuous_ = durationSeconds == 0.0f;
+    SetEvent(shakeWake_);
 }
 
 void Animator::shakeLoop() {
@@ -313,6 +319,7 @@ void Animator::shakeLoop() {
         if ((continuous_ || rumbleRemaining_ > 0.0f) && power != 0) {
             rumbleRemaining_ = rumbleRemaining_ - 20.0f;
             shaking_ = true;
+            SetEvent(renderWake_);
             // In floating point: power / 2550 in integers is always 0.
             const double amplitude = power / 2550.0 * 0.15;
             const double angle = (std::rand() % 1000) * 6.2831855 / 1000.0;
@@ -323,9 +330,13 @@ void Animator::shakeLoop() {
                 offsetY_ = offsetY_ + stepY;
                 if (i < 2 && !sleepUnlessStopping(5)) return;
             }
-        } else {
+        } else if (shaking_) {
             if (!sleepUnlessStopping(20)) return;
             shaking_ = false;
+        } else {
+            // No rumble to shake with: wait for one.
+            WaitForSingleObject(shakeWake_, INFINITE);
+            if (stopping_) return;
         }
         offsetX_ = 0.0f;
         offsetY_ = 0.0f;
@@ -336,6 +347,8 @@ void Animator::shutdown() {
     Animator* animator = theAnimator;
     if (!animator) return;
     animator->stopping_ = true;  // every thread ends within its period
+    SetEvent(animator->renderWake_);
+    SetEvent(animator->shakeWake_);
     deviceLibrary().setOutputObserver(nullptr, nullptr);
     if (!animator->window_) return;
     ShowWindow(animator->window_, SW_HIDE);

@@ -52,6 +52,10 @@ private:
     std::atomic<bool> shaking_{false};
     std::atomic<bool> continuous_{false};
     std::atomic<bool> stopping_{false};
+    // Idle threads wait on these instead of polling: a kick or a rumble
+    // wakes them, and so does the way out.
+    HANDLE renderWake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE shakeWake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     std::atomic<uint8_t> rumblePower_{0};
     std::atomic<float> rumbleRemaining_{0.0f};
     std::atomic<float> offsetX_{0.0f}, offsetY_{0.0f};
