@@ -23,24 +23,6 @@ struct TraceLine {
     std::vector<double> values;
 };
 
-struct WindowSearch {
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK findAnimationWindow(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<WindowSearch*>(param);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t className[32] = L"";
-    GetClassNameW(window, className, 32);
-    if (owner == search->processId && std::wstring(className) == L"OpenGLWindow") {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 class Animation : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,9 +37,17 @@ protected:
         ASSERT_TRUE(game.handshake(acceptedHandshakeToken(), 5000));
     }
     HWND animationWindow() const {
-        WindowSearch search{GetProcessId(companion.process()), nullptr};
-        EnumWindows(findAnimationWindow, reinterpret_cast<LPARAM>(&search));
-        return search.found;
+        return findProcessWindow(GetProcessId(companion.process()),
+                                 [](HWND window) { return classOf(window) == L"OpenGLWindow"; });
+    }
+    // The switch's colour on the screen, right of its icon badge.
+    COLORREF switchColour() const {
+        RECT place{};
+        GetWindowRect(ui.control(kRenderer), &place);
+        HDC screen = GetDC(nullptr);
+        COLORREF colour = GetPixel(screen, place.right - 12, (place.top + place.bottom) / 2);
+        ReleaseDC(nullptr, screen);
+        return colour;
     }
     bool animationShown() const { return IsWindowVisible(animationWindow()) != FALSE; }
     void turnOn() {
@@ -103,7 +93,7 @@ TEST_F(Animation, TheSwitchShowsOneWindowAndClosingOrAKeyTurnsItOff) {
     wchar_t title[64] = L"";
     GetWindowTextW(window, title, 64);
     EXPECT_STREQ(title, L"Talonix Animation");
-    EXPECT_TRUE(companion.waitFor([&] { return ui.onScreen(kRenderer) == kGreen; }, 3000));
+    EXPECT_TRUE(companion.waitFor([&] { return switchColour() == kGreen; }, 3000));
 
     ui.commandAndWait(kRenderer);
     ASSERT_TRUE(companion.waitFor([&] { return !animationShown(); }, 3000));
@@ -114,7 +104,7 @@ TEST_F(Animation, TheSwitchShowsOneWindowAndClosingOrAKeyTurnsItOff) {
     for (UINT message : {static_cast<UINT>(WM_CLOSE), static_cast<UINT>(WM_CHAR)}) {
         PostMessageW(window, message, message == WM_CHAR ? 'x' : 0, 0);
         ASSERT_TRUE(companion.waitFor([&] { return !animationShown(); }, 3000)) << message;
-        EXPECT_TRUE(companion.waitFor([&] { return ui.onScreen(kRenderer) == kCoral; }, 3000)) << "switch off";
+        EXPECT_TRUE(companion.waitFor([&] { return switchColour() == kCoral; }, 3000)) << "switch off";
         EXPECT_TRUE(IsWindow(window)) << "never destroyed by the user";
         turnOn();
     }

@@ -20,16 +20,15 @@ std::wstring widen(const std::string& text) {
 
 struct WindowSearch {
     DWORD processId;
+    const std::function<bool(HWND)>* matches;
     HWND found;
 };
 
-BOOL CALLBACK findMainWindow(HWND window, LPARAM param) {
+BOOL CALLBACK findWindow(HWND window, LPARAM param) {
     auto* search = reinterpret_cast<WindowSearch*>(param);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
-    wchar_t className[64] = {};
-    GetClassNameW(window, className, 64);
-    if (owner == search->processId && wcscmp(className, L"TalonixSteamVRCompatibility") == 0) {
+    if (owner == search->processId && (*search->matches)(window)) {
         search->found = window;
         return FALSE;
     }
@@ -111,6 +110,18 @@ size_t openHandleCount(DWORD processId) {
 bool companionPipeServed() {
     if (WaitNamedPipeW(L"\\\\.\\pipe\\Talonix_SoftwarePipe", 1)) return true;
     return GetLastError() == ERROR_SEM_TIMEOUT;  // there, but busy
+}
+
+HWND findProcessWindow(DWORD processId, const std::function<bool(HWND)>& matches) {
+    WindowSearch search{processId, &matches, nullptr};
+    EnumWindows(findWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::wstring classOf(HWND window) {
+    wchar_t name[64] = L"";
+    GetClassNameW(window, name, 64);
+    return name;
 }
 
 std::wstring distPath(const std::wstring& relative) {
@@ -211,9 +222,8 @@ bool CompanionProcess::start(const std::wstring& workingDirectory, const std::ws
     if (!ok) return false;
     return waitFor(
         [&] {
-            WindowSearch search{info.dwProcessId, nullptr};
-            EnumWindows(findMainWindow, reinterpret_cast<LPARAM>(&search));
-            mainWindow = search.found;
+            mainWindow = findProcessWindow(
+                info.dwProcessId, [](HWND window) { return classOf(window) == L"TalonixSteamVRCompatibility"; });
             // Shown last, once the window is built and the "last" preset applied.
             return mainWindow != nullptr && IsWindowVisible(mainWindow) && companionPipeServed();
         },

@@ -17,6 +17,11 @@ void writeFileBytes(const std::wstring& path, const std::string& bytes);
 size_t countOf(const std::string& text, const std::string& part);
 LONGLONG counterNow();             // QueryPerformanceCounter
 double counterMs(LONGLONG ticks);  // counter ticks in milliseconds
+// A top-level window of process `processId` for which `matches` holds, or
+// null.
+HWND findProcessWindow(DWORD processId, const std::function<bool(HWND)>& matches);
+// The class name of a window.
+std::wstring classOf(HWND window);
 // How many handles the process holds, from the system's handle table
 // (GetProcessHandleCount reads 0 under Wine).
 size_t openHandleCount(DWORD processId);

@@ -66,41 +66,23 @@ COLORREF WindowDriver::onScreen(int id) const {
     return colour;
 }
 
-namespace {
-
-struct BoxSearch {
-    DWORD processId;
-    const std::wstring* title;
-    HWND found;
-};
-
-BOOL CALLBACK findBox(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<BoxSearch*>(param);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t title[128] = L"";
-    GetWindowTextW(window, title, 128);
-    if (owner == search->processId && IsWindowVisible(window) && *search->title == title) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-}  // namespace
-
 std::wstring WindowDriver::answerMessageBox(const std::wstring& title, int answer) const {
-    BoxSearch search{GetProcessId(companion_.process()), &title, nullptr};
+    auto isTheBox = [&](HWND window) {
+        wchar_t text[128] = L"";
+        GetWindowTextW(window, text, 128);
+        return IsWindowVisible(window) && title == text;
+    };
+    HWND box = nullptr;
     companion_.waitFor(
         [&] {
-            EnumWindows(findBox, reinterpret_cast<LPARAM>(&search));
-            return search.found != nullptr;
+            box = findProcessWindow(GetProcessId(companion_.process()), isTheBox);
+            return box != nullptr;
         },
         5000);
-    if (!search.found) return L"";
+    if (!box) return L"";
     wchar_t text[512] = L"";
-    GetDlgItemTextW(search.found, 0xFFFF, text, 512);  // the message's static
-    PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
-    companion_.waitFor([&] { return !IsWindow(search.found); }, 5000);
+    GetDlgItemTextW(box, 0xFFFF, text, 512);  // the message's static
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+    companion_.waitFor([&] { return !IsWindow(box); }, 5000);
     return text;
 }
