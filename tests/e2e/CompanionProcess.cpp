@@ -194,6 +194,14 @@ CompanionProcess::~CompanionProcess() {
 }
 
 bool CompanionProcess::start(const std::wstring& workingDirectory, const std::wstring& logFile) {
+    // One companion per session: a companion of an earlier test that is
+    // still on its way out would turn this one away.
+    for (int waited = 0; waited < 100; ++waited) {
+        HANDLE running = OpenMutexW(SYNCHRONIZE, FALSE, L"Local\\TalonixVivezevad.Companion");
+        if (!running) break;
+        CloseHandle(running);
+        Sleep(100);
+    }
     const bool relative = !logFile.empty() && logFile.find(L':') == std::wstring::npos && logFile[0] != L'\\';
     logPath = logFile.empty() ? dir + L"companion.log"
               : relative      ? programFolder() + logFile  // next to the program
