@@ -44,6 +44,7 @@ VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} installer"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright Talonix"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -223,10 +224,9 @@ driverDone:
 SectionEnd
 
 Section "-Finish"
+  ; A driver an earlier install put in place stays recorded for the uninstaller.
   ${If} $DriverFolder != ""
     WriteRegStr HKCU "${UNINSTALL_KEY}" "TalonixDriverFolder" "$DriverFolder"
-  ${Else}
-    DeleteRegValue HKCU "${UNINSTALL_KEY}" "TalonixDriverFolder"
   ${EndIf}
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   IntFmt $0 "0x%08X" $0
