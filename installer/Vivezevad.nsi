@@ -155,9 +155,9 @@ Function FindVrRuntime
   FileClose $1
   ${If} $2 <> 3
     StrCpy $R0 ""
-    StrCpy $R1 "$0 names no VR runtime"
+    StrCpy $R1 "no VR runtime is named in $0"
   ${ElseIf} $R0 == ""
-    StrCpy $R1 "$0 names no VR runtime"
+    StrCpy $R1 "no VR runtime is named in $0"
   ${ElseIfNot} ${FileExists} "$R0\*.*"
     StrCpy $R1 "the VR runtime folder $R0 (named in $0) does not exist"
     StrCpy $R0 ""

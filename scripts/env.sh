@@ -3,7 +3,9 @@
 : "${WINEPREFIX:=$HOME/.cache/talonix-wine}"
 export TALONIX_DEPS WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# winemenubuilder off: shortcuts made under Wine (the installer tests) stay out
+# of the host's menus.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
 export WINEARCH=win64
 CURL_VERSION=7.88.1
 ZYDIS_VERSION=4.0.0
