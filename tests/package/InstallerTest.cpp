@@ -1,0 +1,304 @@
+// The Windows installer, run silently under Wine as a user would run it:
+// where the files go, the shortcut, the entry in the installed programs, the
+// VR driver in the runtime's drivers folder, upgrades and the uninstaller.
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "Files.h"
+#include "PackagePaths.h"
+#include "ProgramRun.h"
+
+namespace {
+
+const wchar_t* const uninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TalonixVivezevad";
+
+std::wstring knownFolder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    SHGetKnownFolderPath(id, 0, nullptr, &path);
+    std::wstring result = path ? path : L"";
+    CoTaskMemFree(path);
+    return result;
+}
+
+std::wstring registryString(const wchar_t* name) {
+    wchar_t value[1024] = L"";
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, uninstallKey, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return L"<missing>";
+    return value;
+}
+
+bool uninstallEntryExists() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, uninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+std::string narrow(const std::wstring& text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// A JSON string literal of a Windows path.
+std::string jsonPath(const std::wstring& path) {
+    std::string out;
+    for (char c : narrow(path)) {
+        if (c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::wstring shortcutTarget(const std::wstring& link) {
+    std::wstring target;
+    IShellLinkW* shell = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&shell))))
+        return target;
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+        if (SUCCEEDED(file->Load(link.c_str(), STGM_READ))) {
+            wchar_t path[MAX_PATH] = L"";
+            if (SUCCEEDED(shell->GetPath(path, MAX_PATH, nullptr, SLGP_RAWPATH))) target = path;
+        }
+        file->Release();
+    }
+    shell->Release();
+    return target;
+}
+
+class Installer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        const std::wstring local = knownFolder(FOLDERID_LocalAppData);
+        installFolder = local + L"\\Programs\\Talonix Vivezevad";
+        shortcut = knownFolder(FOLDERID_Programs) + L"\\Talonix Vivezevad.lnk";
+        vrpath = local + L"\\openvr\\openvrpaths.vrpath";
+        savedVrpath = readBytes(vrpath);
+        hadVrpath = fileExists(vrpath);
+        DeleteFileW(vrpath.c_str());
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        scratch = std::wstring(temp) + L"talonix-installer-" + std::to_wstring(GetCurrentProcessId());
+        removeTree(scratch);
+        CreateDirectoryW(scratch.c_str(), nullptr);
+        clearInstall();
+    }
+
+    void TearDown() override {
+        clearInstall();
+        removeTree(scratch);
+        if (hadVrpath) {
+            CreateDirectoryW((knownFolder(FOLDERID_LocalAppData) + L"\\openvr").c_str(), nullptr);
+            writeBytes(vrpath, savedVrpath);
+        } else {
+            DeleteFileW(vrpath.c_str());
+        }
+        CoUninitialize();
+    }
+
+    void clearInstall() {
+        removeTree(installFolder);
+        DeleteFileW(shortcut.c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, uninstallKey);
+    }
+
+    // A VR runtime folder (with a space in its name) registered as the first runtime.
+    std::wstring registerRuntime() {
+        const std::wstring runtime = scratch + L"\\VR Runtime";
+        CreateDirectoryW(runtime.c_str(), nullptr);
+        CreateDirectoryW((runtime + L"\\drivers").c_str(), nullptr);
+        CreateDirectoryW((runtime + L"\\drivers\\lighthouse").c_str(), nullptr);
+        const std::wstring second = scratch + L"\\Second";
+        CreateDirectoryW(second.c_str(), nullptr);
+        writeVrpath("{\n  \"config\" : [ \"" + jsonPath(scratch) + "\\\\config\" ],\n  \"external_drivers\" : null,\n"
+                    "  \"jsonid\" : \"vrpathreg\",\n  \"runtime\" : [\n    \"" + jsonPath(runtime) + "\",\n    \"" +
+                    jsonPath(second) + "\"\n  ],\n  \"version\" : 1\n}\n");
+        return runtime;
+    }
+
+    void writeVrpath(const std::string& text) {
+        CreateDirectoryW((knownFolder(FOLDERID_LocalAppData) + L"\\openvr").c_str(), nullptr);
+        writeBytes(vrpath, text);
+    }
+
+    long install(const std::wstring& options = L"") {
+        return runProgram(installerPath(), L"/S " + options).exitCode;
+    }
+
+    // The uninstaller runs from a copy of itself in the temporary folder, so
+    // it is done when its entry and its own file are gone.
+    long uninstall(const std::wstring& options = L"") {
+        const long code = runProgram(installFolder + L"\\Uninstall.exe", L"/S " + options).exitCode;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((uninstallEntryExists() || fileExists(installFolder + L"\\Uninstall.exe")) &&
+               std::chrono::steady_clock::now() < giveUp)
+            Sleep(50);
+        Sleep(200);
+        return code;
+    }
+
+    std::string installLog() { return readBytes(installFolder + L"\\Install.log"); }
+
+    std::wstring installFolder, shortcut, vrpath, scratch;
+    std::string savedVrpath;
+    bool hadVrpath = false;
+};
+
+const wchar_t* const programFiles[] = {
+    L"Talonix Vivezevad.exe", L"Talonix_API_x32.dll",         L"openvr_api.dll",
+    L"README.txt",            L"Version.txt",                 L"Animation\\Talonix-Anim0.png",
+    L"Animation\\Talonix-Anim4.png", L"Uninstall.exe",
+};
+
+}  // namespace
+
+TEST_F(Installer, CleanSilentInstallLaysOutFilesShortcutAndUninstallEntry) {
+    ASSERT_EQ(install(), 0);
+    for (const wchar_t* file : programFiles)
+        EXPECT_TRUE(fileExists(installFolder + L"\\" + file)) << narrow(file);
+    EXPECT_EQ(readBytes(installFolder + L"\\Talonix Vivezevad.exe"),
+              readBytes(packageFolder() + L"Talonix Vivezevad\\Talonix Vivezevad.exe"));
+    EXPECT_EQ(readBytes(installFolder + L"\\Version.txt"), narrow(repositoryVersion()) + "\n");
+
+    EXPECT_EQ(shortcutTarget(shortcut), installFolder + L"\\Talonix Vivezevad.exe");
+
+    EXPECT_EQ(registryString(L"DisplayName"), L"Talonix Vivezevad");
+    EXPECT_EQ(registryString(L"DisplayVersion"), repositoryVersion());
+    EXPECT_EQ(registryString(L"Publisher"), L"Talonix");
+    EXPECT_EQ(registryString(L"InstallLocation"), installFolder);
+    EXPECT_EQ(registryString(L"UninstallString"), L"\"" + installFolder + L"\\Uninstall.exe\"");
+    EXPECT_EQ(registryString(L"QuietUninstallString"), L"\"" + installFolder + L"\\Uninstall.exe\" /S");
+    DWORD sizeKb = 0, size = sizeof sizeKb;
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, uninstallKey, L"EstimatedSize", RRF_RT_REG_DWORD, nullptr, &sizeKb,
+                           &size),
+              ERROR_SUCCESS);
+    const size_t programKb = readBytes(installFolder + L"\\Talonix Vivezevad.exe").size() / 1024;
+    EXPECT_GE(sizeKb, programKb);
+    EXPECT_LT(sizeKb, programKb + 20 * 1024);
+}
+
+TEST_F(Installer, PutsTheDriverInTheFirstRuntimesDriversFolder) {
+    const std::wstring runtime = registerRuntime();
+    ASSERT_EQ(install(), 0);
+    const std::wstring driver = runtime + L"\\drivers\\talonix_hook";
+    for (const wchar_t* file : {L"driver.vrdrivermanifest", L"bin\\win64\\driver_talonix_hook.dll"})
+        EXPECT_EQ(readBytes(driver + L"\\" + file), readBytes(packageFolder() + L"driver\\talonix_hook\\" + file))
+            << narrow(file);
+    EXPECT_FALSE(fileExists(scratch + L"\\Second\\drivers"));
+    EXPECT_NE(installLog().find("VR driver installed in " + narrow(driver)), std::string::npos) << installLog();
+}
+
+// Without a usable runtime the program is installed all the same, and the
+// log says why the driver is not.
+struct NoDriverCase {
+    const char* name;
+    const char* vrpath;  // nullptr: no openvrpaths.vrpath at all
+    const char* reason;
+};
+
+void PrintTo(const NoDriverCase& c, std::ostream* out) { *out << c.name; }
+
+class InstallerWithoutRuntime : public Installer, public ::testing::WithParamInterface<NoDriverCase> {};
+
+TEST_P(InstallerWithoutRuntime, InstallsTheProgramAndSaysWhyNotTheDriver) {
+    const NoDriverCase& c = GetParam();
+    if (c.vrpath) writeVrpath(c.vrpath);
+    ASSERT_EQ(install(), 0);
+    EXPECT_TRUE(fileExists(installFolder + L"\\Talonix Vivezevad.exe"));
+    EXPECT_TRUE(uninstallEntryExists());
+    const std::string log = installLog();
+    EXPECT_NE(log.find(std::string("VR driver not installed: ") + c.reason), std::string::npos) << log;
+    EXPECT_EQ(registryString(L"TalonixDriverFolder"), L"<missing>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallerWithoutRuntime,
+    ::testing::Values(NoDriverCase{"NoVrpath", nullptr, "no VR runtime is registered for this user"},
+                      NoDriverCase{"MissingFolder", "{ \"runtime\" : [ \"C:\\\\No\\\\Such Runtime\" ] }",
+                                   "the VR runtime folder C:\\No\\Such Runtime (named in"},
+                      NoDriverCase{"EmptyRuntimeList", "{ \"runtime\" : [ ], \"version\" : 1 }", "no VR runtime is named in"},
+                      NoDriverCase{"NoRuntimeKey", "{ \"config\" : [ \"C:\\\\cfg\" ] }", "no VR runtime is named in"},
+                      NoDriverCase{"NotJson", "garbage", "no VR runtime is named in"}),
+    [](const ::testing::TestParamInfo<NoDriverCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Installer, SaysSoWhenTheDriversFolderTakesNoFiles) {
+    // A file where the driver's folder would go: nothing can be written there.
+    const std::wstring runtime = registerRuntime();
+    writeBytes(runtime + L"\\drivers\\talonix_hook", "in the way");
+    ASSERT_EQ(install(), 0);
+    EXPECT_TRUE(fileExists(installFolder + L"\\Talonix Vivezevad.exe"));
+    EXPECT_NE(installLog().find("VR driver not installed: the folder " + narrow(runtime) +
+                                "\\drivers\\talonix_hook is not writable"),
+              std::string::npos)
+        << installLog();
+    EXPECT_EQ(readBytes(runtime + L"\\drivers\\talonix_hook"), "in the way");
+    EXPECT_EQ(registryString(L"TalonixDriverFolder"), L"<missing>");
+}
+
+TEST_F(Installer, NoDriverOptionLeavesTheRuntimeAlone) {
+    const std::wstring runtime = registerRuntime();
+    ASSERT_EQ(install(L"/NODRIVER"), 0);
+    EXPECT_TRUE(fileExists(installFolder + L"\\Talonix Vivezevad.exe"));
+    EXPECT_FALSE(fileExists(runtime + L"\\drivers\\talonix_hook"));
+}
+
+TEST_F(Installer, UpgradeKeepsPresetsChannelsAndTheDeviceLibraryInPlace) {
+    ASSERT_EQ(install(), 0);
+    const std::string presets = "last 1 2 3\r\nsniper 4 5 6\r\n";
+    const std::string channels = "Butt_unit | Bolt_unit | | | | |\r\n";
+    writeBytes(installFolder + L"\\Profils.txt", presets);
+    writeBytes(installFolder + L"\\Channels.txt", channels);
+    // What an older release and a user with real devices leave behind.
+    writeBytes(installFolder + L"\\Version.txt", "0.9.0\n");
+    writeBytes(installFolder + L"\\Talonix Vivezevad.exe", "older program");
+    writeBytes(installFolder + L"\\Talonix_API_x32.dll", "the maker's library");
+
+    ASSERT_EQ(install(), 0);
+    EXPECT_EQ(readBytes(installFolder + L"\\Profils.txt"), presets);
+    EXPECT_EQ(readBytes(installFolder + L"\\Channels.txt"), channels);
+    EXPECT_EQ(readBytes(installFolder + L"\\Version.txt"), narrow(repositoryVersion()) + "\n");
+    EXPECT_EQ(readBytes(installFolder + L"\\Talonix Vivezevad.exe"),
+              readBytes(packageFolder() + L"Talonix Vivezevad\\Talonix Vivezevad.exe"));
+    EXPECT_EQ(readBytes(installFolder + L"\\Talonix_API_x32.dll"), "the maker's library");
+}
+
+TEST_F(Installer, UninstallRemovesWhatWasAddedAndKeepsPresets) {
+    const std::wstring runtime = registerRuntime();
+    writeBytes(runtime + L"\\drivers\\lighthouse\\driver.vrdrivermanifest", "{}");
+    ASSERT_EQ(install(), 0);
+    ASSERT_TRUE(fileExists(runtime + L"\\drivers\\talonix_hook\\bin\\win64\\driver_talonix_hook.dll"));
+    writeBytes(installFolder + L"\\Profils.txt", "last 1\r\n");
+    writeBytes(installFolder + L"\\Channels.txt", "| | | | | |\r\n");
+
+    EXPECT_EQ(uninstall(), 0);
+    for (const wchar_t* file : programFiles)
+        EXPECT_FALSE(fileExists(installFolder + L"\\" + file)) << narrow(file);
+    EXPECT_FALSE(fileExists(installFolder + L"\\Animation"));
+    EXPECT_FALSE(fileExists(installFolder + L"\\Install.log"));
+    EXPECT_FALSE(fileExists(shortcut));
+    EXPECT_FALSE(uninstallEntryExists());
+    EXPECT_FALSE(fileExists(runtime + L"\\drivers\\talonix_hook"));
+    EXPECT_TRUE(fileExists(runtime + L"\\drivers\\lighthouse\\driver.vrdrivermanifest"));
+    EXPECT_EQ(readBytes(installFolder + L"\\Profils.txt"), "last 1\r\n");
+    EXPECT_EQ(readBytes(installFolder + L"\\Channels.txt"), "| | | | | |\r\n");
+}
+
+TEST_F(Installer, UninstallAskedToRemovePresetsLeavesNothing) {
+    ASSERT_EQ(install(), 0);
+    writeBytes(installFolder + L"\\Profils.txt", "last 1\r\n");
+    writeBytes(installFolder + L"\\Channels.txt", "| | | | | |\r\n");
+    EXPECT_EQ(uninstall(L"/REMOVEPRESETS"), 0);
+    EXPECT_FALSE(fileExists(installFolder));
+    EXPECT_FALSE(uninstallEntryExists());
+}
