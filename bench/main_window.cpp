@@ -127,34 +127,28 @@ void measureShotsWhileResizing(const CompanionProcess& companion, const WindowDr
 int main(int argc, char** argv) {
     int starts = 7, repaints = 50;
     double resizeSeconds = 3;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            printHelp();
-            return 0;
+    auto parse = [&] {
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (i + 1 < argc && arg == "--starts") starts = atoi(argv[++i]);
+            else if (i + 1 < argc && arg == "--repaints") repaints = atoi(argv[++i]);
+            else if (i + 1 < argc && arg == "--resize-seconds") resizeSeconds = atof(argv[++i]);
+            else return false;
         }
-        if (i + 1 < argc && arg == "--starts") {
-            starts = atoi(argv[++i]);
-        } else if (i + 1 < argc && arg == "--repaints") {
-            repaints = atoi(argv[++i]);
-        } else if (i + 1 < argc && arg == "--resize-seconds") {
-            resizeSeconds = atof(argv[++i]);
-        } else {
-            printHelp();
-            return 2;
+        return starts > 0 && repaints > 0 && resizeSeconds > 0;
+    };
+    return benchmarkMain(argc, argv, printHelp, parse, [&] {
+        printf("bench-main-window (%s)\n", platformName());
+        measureStarts(starts);
+        CompanionProcess companion;
+        if (!companion.start()) {
+            printf("the companion did not start\n");
+            return 1;
         }
-    }
-    printf("bench-main-window\n");
-    measureStarts(starts);
-
-    CompanionProcess companion;
-    if (!companion.start()) {
-        printf("the companion did not start\n");
-        return 1;
-    }
-    WindowDriver ui(companion);
-    measureRepaints(companion, ui, repaints);
-    measureShotsWhileResizing(companion, ui, resizeSeconds);
-    companion.close();
-    return 0;
+        WindowDriver ui(companion);
+        measureRepaints(companion, ui, repaints);
+        measureShotsWhileResizing(companion, ui, resizeSeconds);
+        companion.close();
+        return 0;
+    });
 }

@@ -32,6 +32,20 @@ constexpr const wchar_t* kColumnNames[kColumnCount] = {L"Rifle Butt", L"Rifle Bo
 
 constexpr DWORD kWaitSteps = 100, kWaitStepMs = 100;  // a refresh every 10 s, or within 0.1 s when asked
 
+// Whether the list has an item equal to `name` in every unit (the list's
+// own search ignores case).
+bool listHolds(HWND list, const std::wstring& name) {
+    const LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        if (SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) != static_cast<LRESULT>(name.size()))
+            continue;
+        std::wstring item(name.size() + 1, L'\0');
+        SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item.data()));
+        if (item.compare(0, name.size(), name) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // Row 0, "Add output", as the list's text, not marked as a selection.
@@ -136,22 +150,9 @@ void ChannelManager::buildChannelPage(HWND parentWindow, HINSTANCE instance, int
 
 void ChannelManager::showSnapshot(const ChannelSnapshot& snapshot) {
     for (const Column& column : columns) {
-        for (const std::wstring& name : snapshot.pool) {
-            if (SendMessageW(column.addList, CB_FINDSTRINGEXACT, 0, reinterpret_cast<LPARAM>(name.c_str())) >= 0) {
-                // The search ignores case: an item equal in every unit is what counts.
-                bool same = false;
-                for (LRESULT i = 0, n = SendMessageW(column.addList, CB_GETCOUNT, 0, 0); i < n && !same; ++i) {
-                    LRESULT length = SendMessageW(column.addList, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
-                    if (length != static_cast<LRESULT>(name.size())) continue;
-                    std::wstring item(static_cast<size_t>(length) + 1, L'\0');
-                    SendMessageW(column.addList, CB_GETLBTEXT, static_cast<WPARAM>(i),
-                                 reinterpret_cast<LPARAM>(item.data()));
-                    same = item.compare(0, name.size(), name) == 0;
-                }
-                if (same) continue;
-            }
-            SendMessageW(column.addList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-        }
+        for (const std::wstring& name : snapshot.pool)
+            if (!listHolds(column.addList, name))
+                SendMessageW(column.addList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
     }
     for (int n = 0; n < kColumnCount; ++n) {
         const std::vector<ChannelSnapshot::Device>& devices = snapshot.channels[static_cast<size_t>(n)];

@@ -25,20 +25,16 @@ int32_t targetedCode() {
     return outputChannel(-1).channelCode;
 }
 
-DeviceLibrary& devices() {
-    return deviceLibrary();
-}
-
 void singleShot() {
     const DemoParameters& demo = demoParameters();
     const int kick = demoDevicePower(demo.kickPower);
     const int rumble = demoDevicePower(demo.rumblePower);
     if (demo.kickEnabled && demo.rumbleEnabled)
-        devices().kickAndRumble(kick, rumble, demo.rumbleDuration, targetedCode());
+        deviceLibrary().kickAndRumble(kick, rumble, demo.rumbleDuration, targetedCode());
     else if (demo.kickEnabled)
-        devices().kick(kick, targetedCode());
+        deviceLibrary().kick(kick, targetedCode());
     else if (demo.rumbleEnabled)
-        devices().rumble(rumble, demo.rumbleDuration, targetedCode());
+        deviceLibrary().rumble(rumble, demo.rumbleDuration, targetedCode());
 }
 
 bool stillRunning(DemoLoop loop, unsigned start) {
@@ -71,11 +67,11 @@ void laserGun(unsigned start) {
         std::this_thread::sleep_for(milliseconds(12));
         if (charge < 1.0f) {
             charge = std::fmin(1.0f, std::chrono::duration<float>(Clock::now() - began).count());
-            devices().rumble(static_cast<int>(charge * 255) & 0xFF, 0.0f, targetedCode());
+            deviceLibrary().rumble(static_cast<int>(charge * 255) & 0xFF, 0.0f, targetedCode());
         }
     }
     const int released = static_cast<int>(charge * 255) & 0xFF;
-    devices().kickAndRumble(released, released, charge * 0.25f, targetedCode());
+    deviceLibrary().kickAndRumble(released, released, charge * 0.25f, targetedCode());
 }
 
 void runLoop(DemoLoop loop, unsigned start) {
@@ -86,11 +82,11 @@ void runLoop(DemoLoop loop, unsigned start) {
             });
             break;
         case DemoLoop::P90:
-            repeat(loop, start, [] { devices().kickAndRumble(56, 125, 0.05f, targetedCode()); },
+            repeat(loop, start, [] { deviceLibrary().kickAndRumble(56, 125, 0.05f, targetedCode()); },
                    [] { return milliseconds(62); });
             break;
         case DemoLoop::PKM:
-            repeat(loop, start, [] { devices().kickAndRumble(130, 255, 0.2f, targetedCode()); },
+            repeat(loop, start, [] { deviceLibrary().kickAndRumble(130, 255, 0.2f, targetedCode()); },
                    [] { return milliseconds(90); });
             break;
         case DemoLoop::LaserGun:
@@ -121,13 +117,13 @@ void fireSingleShot() {
 }
 
 void fireSniper() {
-    devices().kickAndRumble(255, 255, 0.25f, targetedCode());
+    deviceLibrary().kickAndRumble(255, 255, 0.25f, targetedCode());
 }
 
 void fireBurst() {
     onItsOwnThread([] {
         for (int round = 0; round < 3; ++round) {
-            devices().kickAndRumble(79, 153, 0.1f, targetedCode());
+            deviceLibrary().kickAndRumble(79, 153, 0.1f, targetedCode());
             std::this_thread::sleep_for(milliseconds(71));
         }
     });
