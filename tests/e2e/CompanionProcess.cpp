@@ -203,6 +203,14 @@ bool CompanionProcess::start(const std::wstring& workingDirectory, const std::ws
 }
 
 bool CompanionProcess::launch(const std::wstring& workingDirectory, const std::wstring& logFile) {
+    if (info.hProcess) {  // started again once the last run has ended (after an update, say)
+        WaitForSingleObject(info.hProcess, 5000);
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+        info = {};
+        mainWindow = nullptr;
+    }
+    if (job) CloseHandle(job);
     // One companion per session: a companion of an earlier test that is
     // still on its way out would turn this one away.
     for (int waited = 0; waited < 100; ++waited) {

@@ -61,7 +61,8 @@ public:
     // where the program, whatever its start folder, keeps its files.
     bool start(const std::wstring& workingDirectory = L"", const std::wstring& logFile = L"");
     // The same in two steps, for a test that acts during start-up (answers
-    // the update's message boxes, say).
+    // the update's message boxes, say). A copy whose run has ended may be
+    // started again.
     bool launch(const std::wstring& workingDirectory = L"", const std::wstring& logFile = L"");
     bool waitUntilRunning(DWORD timeoutMs = 30000);
     // Waits for the process to end by itself; false when it still runs.

@@ -120,7 +120,7 @@ TEST_F(Bit7zExtractor, RefusesWhatIsNotAWholeSoundArchive) {
     for (const Case& c : cases) {
         removeTree(out);
         EXPECT_EQ(extractionError(c.bytes), make_error_code(c.error)) << c.what;
-        EXPECT_FALSE(fileExists(out + L"\\b.txt")) << c.what << ": a failed item is not left behind";
+        EXPECT_FALSE(pathExists(out + L"\\b.txt")) << c.what << ": a failed item is not left behind";
     }
     EXPECT_EQ(extractionError(good, bit7z::BitFormat::Rar), make_error_code(ArchiveError::NotAnArchive))
         << "a RAR5 archive is no RAR 4 archive";
@@ -135,10 +135,10 @@ TEST_F(Bit7zExtractor, RefusesAnArchiveWithAPathLeavingTheFolder) {
         removeTree(out);
         const std::error_code error = extractionError(rar5Archive({{"good.txt", "fine"}, {name, "evil"}}));
         EXPECT_EQ(error, make_error_code(ArchiveError::UnsafeItemPath)) << name;
-        EXPECT_FALSE(fileExists(out + L"\\good.txt")) << name << ": nothing is extracted";
-        EXPECT_FALSE(fileExists(folder + L"\\evil.txt")) << name;
-        EXPECT_FALSE(fileExists(L"C:\\evil.txt")) << name;
-        EXPECT_FALSE(fileExists(L"C:\\users\\evil.txt")) << name;
+        EXPECT_FALSE(pathExists(out + L"\\good.txt")) << name << ": nothing is extracted";
+        EXPECT_FALSE(pathExists(folder + L"\\evil.txt")) << name;
+        EXPECT_FALSE(pathExists(L"C:\\evil.txt")) << name;
+        EXPECT_FALSE(pathExists(L"C:\\users\\evil.txt")) << name;
     }
 }
 

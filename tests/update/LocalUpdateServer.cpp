@@ -103,7 +103,7 @@ std::wstring LocalUpdateServer::otherCaFile() const {
 }
 
 void LocalUpdateServer::serve(const std::string& path, const std::string& body, const Answer& answer) {
-    const std::string file = "body" + std::to_string(routes_.size());
+    const std::string file = "body" + std::to_string(bodies_++);  // a new file: the old one may still be read
     writeAll(state_ + L"\\content\\" + widen(file), body);
     for (Route& route : routes_) {
         if (route.path == path) {

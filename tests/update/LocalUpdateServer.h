@@ -56,6 +56,7 @@ private:
         Answer answer;
     };
     std::vector<Route> routes_;
+    int bodies_ = 0;
 };
 
 inline constexpr char kVersionPath[] = "/Ardwyn/Talonix-User-Content/master/Talonix%20Vivezevad/version";

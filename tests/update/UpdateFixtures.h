@@ -25,6 +25,6 @@ std::string emptyZip();
 std::wstring newTempFolder(const std::wstring& tag);
 std::string readFileBytes(const std::wstring& path);
 void writeFileBytesAt(const std::wstring& path, const std::string& bytes);  // makes its folders
-bool fileExists(const std::wstring& path);
+bool pathExists(const std::wstring& path);
 // Every file under `folder`, relative path ("\" between the parts) → bytes.
 std::vector<std::pair<std::wstring, std::string>> folderSnapshot(const std::wstring& folder);

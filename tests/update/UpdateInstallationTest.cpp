@@ -56,7 +56,7 @@ TEST_F(UpdateInstallation, TheNextStartDeletesTheListedOldFilesAndOnlyThose) {
 
     EXPECT_THAT(folderSnapshot(install), ElementsAre(std::pair<std::wstring, std::string>{L"Profils.txt", "presets"},
                                                      std::pair<std::wstring, std::string>{L"sub dir\\", ""}));
-    EXPECT_TRUE(fileExists(root + L"\\outside.del"));
+    EXPECT_TRUE(pathExists(root + L"\\outside.del"));
     EXPECT_THAT(boxes, IsEmpty());
 }
 
@@ -70,8 +70,8 @@ TEST_F(UpdateInstallation, AnOldFileStillInUseStaysListedForTheStartAfter) {
     updater.deletePendingFiles();
     CloseHandle(inUse);
 
-    EXPECT_FALSE(fileExists(at(L"a.dll.del")));
-    EXPECT_TRUE(fileExists(at(L"b.dll.del")));
+    EXPECT_FALSE(pathExists(at(L"a.dll.del")));
+    EXPECT_TRUE(pathExists(at(L"b.dll.del")));
     EXPECT_EQ(readFileBytes(at(L"ToDelete.txt")), utf8(at(L"b.dll.del")) + "\n");
 }
 
@@ -112,9 +112,9 @@ TEST_F(UpdateInstallation, ALeftoverExtractionFolderIsClearedBeforeExtracting) {
 
     EXPECT_EQ(readFileBytes(at(L"a.txt")), "new a");
     EXPECT_EQ(readFileBytes(at(L"sub\\b.txt")), "new b");
-    EXPECT_FALSE(fileExists(at(L"stale.txt")));
-    EXPECT_FALSE(fileExists(at(L"update")));
-    EXPECT_FALSE(fileExists(at(L"update.rar")));
+    EXPECT_FALSE(pathExists(at(L"stale.txt")));
+    EXPECT_FALSE(pathExists(at(L"update")));
+    EXPECT_FALSE(pathExists(at(L"update.rar")));
     EXPECT_EQ(readFileBytes(at(L"ToDelete.txt")), utf8(at(L"a.txt.del")) + "\n");
     EXPECT_THAT(boxes, IsEmpty());
 }
