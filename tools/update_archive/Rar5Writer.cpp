@@ -36,11 +36,10 @@ void appendUint32(std::string& out, uint32_t value) {
 
 }  // namespace
 
-uint32_t crc32(const void* data, size_t size, uint32_t crc) {
+uint32_t crc32(std::string_view bytes, uint32_t crc) {
     const auto& table = crcTable();
-    const auto* bytes = static_cast<const unsigned char*>(data);
     crc = ~crc;
-    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    for (const char byte : bytes) crc = table[(crc ^ static_cast<unsigned char>(byte)) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 

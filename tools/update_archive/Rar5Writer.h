@@ -20,10 +20,7 @@ inline constexpr std::string_view kSignature{"Rar!\x1A\x07\x01\x00", 8};
 
 // The CRC-32 of zlib and of the format (reflected polynomial 0xEDB88320);
 // `crc` continues an earlier sum.
-uint32_t crc32(const void* data, size_t size, uint32_t crc = 0);
-inline uint32_t crc32(std::string_view bytes, uint32_t crc = 0) {
-    return crc32(bytes.data(), bytes.size(), crc);
-}
+uint32_t crc32(std::string_view bytes, uint32_t crc = 0);
 
 // The format's variable-length integer: 7 bits a byte, lowest first, the
 // top bit set on every byte but the last.

@@ -43,8 +43,15 @@ struct Entry {
     bool directory;
 };
 
+// An entry's name in the archive: "/" between the parts.
 std::string utf8Name(const fs::path& relative) {
-    const std::u8string text = relative.generic_u8string();  // "/" between the parts
+    const std::u8string text = relative.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// A path in a message, as the system writes it.
+std::string shown(const fs::path& path) {
+    const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
 }
 
@@ -65,7 +72,7 @@ std::vector<Entry> collect(const fs::path& folder) {
             entries.push_back({relative, false});
         } else {
             std::fprintf(stderr, "talonix-update-archive: skipping %s (not a file or folder)\n",
-                         utf8Name(relative).c_str());
+                         shown(relative).c_str());
         }
     }
     // Sorted, so that the same folder always gives the same archive.
@@ -75,13 +82,13 @@ std::vector<Entry> collect(const fs::path& folder) {
 
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + utf8Name(file));
+    if (!in) throw std::runtime_error("cannot read " + shown(file));
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 int makeArchive(const fs::path& archive, const fs::path& folder) {
     if (!fs::is_directory(folder)) {
-        std::fprintf(stderr, "talonix-update-archive: %s is not a folder\n", utf8Name(folder).c_str());
+        std::fprintf(stderr, "talonix-update-archive: %s is not a folder\n", shown(folder).c_str());
         return 1;
     }
     const fs::path absoluteArchive = fs::absolute(archive).lexically_normal();
@@ -93,7 +100,7 @@ int makeArchive(const fs::path& archive, const fs::path& folder) {
     }
     std::ofstream out(archive, std::ios::binary | std::ios::trunc);
     if (!out) {
-        std::fprintf(stderr, "talonix-update-archive: cannot create %s\n", utf8Name(archive).c_str());
+        std::fprintf(stderr, "talonix-update-archive: cannot create %s\n", shown(archive).c_str());
         return 1;
     }
     size_t files = 0, folders = 0;
@@ -112,9 +119,9 @@ int makeArchive(const fs::path& archive, const fs::path& folder) {
         }
         writer.finish();
         out.close();
-        if (!out) throw std::runtime_error("writing " + utf8Name(archive) + " failed");
+        if (!out) throw std::runtime_error("writing " + shown(archive) + " failed");
         std::printf("talonix-update-archive: wrote %s: %zu files, %zu folders, %llu bytes\n",
-                    utf8Name(archive).c_str(), files, folders, static_cast<unsigned long long>(writer.bytesWritten()));
+                    shown(archive).c_str(), files, folders, static_cast<unsigned long long>(writer.bytesWritten()));
         return 0;
     } catch (const std::exception& e) {
         out.close();
@@ -135,7 +142,7 @@ int run(int argc, Char** argv) {
             return 0;
         }
         if (argument.native().size() > 1 && argument.native()[0] == '-') {
-            std::fprintf(stderr, "talonix-update-archive: unknown option %s (see --help)\n", utf8Name(argument).c_str());
+            std::fprintf(stderr, "talonix-update-archive: unknown option %s (see --help)\n", shown(argument).c_str());
             return 2;
         }
         operands.push_back(argument);
