@@ -152,6 +152,18 @@ TEST_F(OnlineUpdate, AnErrorPageIsNoVersion) {
     EXPECT_EQ(companion.close(), 0);
 }
 
+// The program believes only a server whose certificate it can verify.
+TEST_F(OnlineUpdate, AServerThatCannotProveItselfIsNotAsked) {
+    server.serveVersion("1.3");
+    companion.setUpdateServer(server.baseUrl(), server.otherCaFile());
+    ASSERT_TRUE(companion.start());
+    const std::string text = log();
+    EXPECT_THAT(text, HasSubstr("local : 1.200000 ; online : 0.000000\n"));
+    EXPECT_THAT(text, HasSubstr("Web : Can't read last software version\n"));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(companion.close(), 0);
+}
+
 // A server that takes the connection and never answers does not hold the
 // start up for long: the check gives up after its connect timeout.
 TEST_F(OnlineUpdate, ASilentServerDoesNotKeepTheProgramFromStarting) {

@@ -126,7 +126,6 @@ void OnlineUpdater::decide(float local, float online) {
     logLine("Web : Will try to install the update\n");
     if (!downloadAndInstall(online)) return;  // the error was shown
     showBox(L"Your application is up to date.", L"Update installed", MB_OK | MB_ICONINFORMATION);
-    flushLog();
     exitCallback();
 }
 
