@@ -41,18 +41,19 @@ protected:
         ASSERT_TRUE(server.running()) << "the local update server did not start";
         companion.setUpdateServer(server.baseUrl(), server.caFile());
         companion.writeProgramFile(L"Version.txt", "1.2");
-        companion.writeProgramFile(L"b.txt", "old b");
+        writeFileBytesAt(program(L"sub\\b.txt"), "old b");
     }
 
     std::wstring program(const std::wstring& relative) const { return companion.programFolder() + relative; }
     std::string log() const { return companion.settledLog(); }
 
     // The update: a new program (the installed one with a few bytes more), a
-    // replaced file, and a file in a folder the installation lacks.
+    // file replacing one in a sub-folder, and a file in a folder the
+    // installation lacks.
     std::string newProgram() const { return readFileBytes(program(L"Talonix Vivezevad.exe")) + "new build"; }
     std::string updateArchive() const {
         return rar5Archive({{"Talonix Vivezevad.exe", newProgram()},
-                            {"b.txt", "new b"},
+                            {"sub/b.txt", "new b"},
                             {"extra", "", true},
                             {"extra/new.txt", "brand new"}});
     }
@@ -189,28 +190,28 @@ TEST_F(OnlineUpdate, AnAcceptedUpdateIsInstalledAndTheNextStartTidiesUp) {
     EXPECT_EQ(exitCode, -1);
 
     EXPECT_TRUE(readFileBytes(program(L"Talonix Vivezevad.exe")) == newBuild) << "the new program is in place";
-    EXPECT_EQ(readFileBytes(program(L"b.txt")), "new b");
-    EXPECT_EQ(readFileBytes(program(L"b.txt.del")), "old b");
+    EXPECT_EQ(readFileBytes(program(L"sub\\b.txt")), "new b");
+    EXPECT_EQ(readFileBytes(program(L"sub\\b.txt.del")), "old b");
     EXPECT_EQ(readFileBytes(program(L"extra\\new.txt")), "brand new");
     EXPECT_TRUE(pathExists(program(L"Talonix Vivezevad.exe.del")));
     EXPECT_EQ(readFileBytes(program(L"Version.txt")), "1.3");
     EXPECT_FALSE(pathExists(program(L"update.rar")));
     EXPECT_FALSE(pathExists(program(L"update")));
     EXPECT_EQ(readFileBytes(program(L"ToDelete.txt")),
-              utf8(program(L"Talonix Vivezevad.exe.del")) + "\n" + utf8(program(L"b.txt.del")) + "\n");
+              utf8(program(L"Talonix Vivezevad.exe.del")) + "\n" + utf8(program(L"sub\\b.txt.del")) + "\n");
     const std::string text = log();
     EXPECT_THAT(text, HasSubstr("Web : Will try to install the update\n"));
     EXPECT_THAT(text, HasSubstr("Web : Downloading the update : 100 % ("));
     EXPECT_LE(countOf(text, "Web : Downloading the update : "), 10u) << "a line a tenth, not one a block";
-    EXPECT_THAT(text, HasSubstr("Web : Successfully renamed " + utf8(program(L"b.txt")) + " to " +
-                                utf8(program(L"b.txt.del")) + " for mark to delete\n"));
+    EXPECT_THAT(text, HasSubstr("Web : Successfully renamed " + utf8(program(L"sub\\b.txt")) + " to " +
+                                utf8(program(L"sub\\b.txt.del")) + " for mark to delete\n"));
     EXPECT_THAT(text, HasSubstr("Web : Update installed successfully\n"));
     EXPECT_THAT(text, HasSubstr("Web : Update identifier updated successfully\n"));
 
     ASSERT_TRUE(companion.start());  // the same copy again, as the user starts it after the update
     EXPECT_THAT(log(), HasSubstr("Web : Local software version is the latest : no need to update\n"));
     EXPECT_FALSE(pathExists(program(L"Talonix Vivezevad.exe.del")));
-    EXPECT_FALSE(pathExists(program(L"b.txt.del")));
+    EXPECT_FALSE(pathExists(program(L"sub\\b.txt.del")));
     EXPECT_FALSE(pathExists(program(L"ToDelete.txt")));
     expectServingNativeGames();
     EXPECT_EQ(companion.close(), 0);
@@ -244,18 +245,18 @@ TEST_P(BrokenUpdate, ChangesNothingInstalled) {
     EXPECT_EQ(companion.close(), 0);
 }
 
-const std::string kWholeArchive = rar5Archive({{"b.txt", "new b"}, {"c.bin", std::string(100000, 'c')}});
+const std::string kWholeArchive = rar5Archive({{"sub/b.txt", "new b"}, {"c.bin", std::string(100000, 'c')}});
 
 INSTANTIATE_TEST_SUITE_P(
     OnlineUpdate, BrokenUpdate,
     ::testing::Values(
-        BrokenArchive{"FailingItsCrc", rar5ArchiveWithBadData({{"b.txt", "new b"}, {"c.txt", "new c"}}, "c.txt")},
+        BrokenArchive{"FailingItsCrc", rar5ArchiveWithBadData({{"sub/b.txt", "new b"}, {"c.txt", "new c"}}, "c.txt")},
         BrokenArchive{"Empty", ""}, BrokenArchive{"Zip", emptyZip()},
         BrokenArchive{"CutShort", kWholeArchive.substr(0, kWholeArchive.size() / 2)},
-        BrokenArchive{"ClimbingWithSlash", rar5Archive({{"b.txt", "new b"}, {"../evil.txt", "evil"}})},
-        BrokenArchive{"ClimbingWithBackslash", rar5Archive({{"b.txt", "new b"}, {"..\\evil.txt", "evil"}})},
-        BrokenArchive{"AbsolutePath", rar5Archive({{"b.txt", "new b"}, {"/evil.txt", "evil"}})},
-        BrokenArchive{"DrivePath", rar5Archive({{"b.txt", "new b"}, {"C:/evil.txt", "evil"}})}),
+        BrokenArchive{"ClimbingWithSlash", rar5Archive({{"sub/b.txt", "new b"}, {"../evil.txt", "evil"}})},
+        BrokenArchive{"ClimbingWithBackslash", rar5Archive({{"sub/b.txt", "new b"}, {"..\\evil.txt", "evil"}})},
+        BrokenArchive{"AbsolutePath", rar5Archive({{"sub/b.txt", "new b"}, {"/evil.txt", "evil"}})},
+        BrokenArchive{"DrivePath", rar5Archive({{"sub/b.txt", "new b"}, {"C:/evil.txt", "evil"}})}),
     [](const ::testing::TestParamInfo<BrokenArchive>& info) { return std::string(info.param.name); });
 
 TEST_F(OnlineUpdate, WithoutSevenZipTheUpdateEndsInTheUnknownErrorBox) {
@@ -290,7 +291,7 @@ TEST_F(OnlineUpdate, AnUnwritableVersionFileIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(failingUpdate(),
               L"The application installed the update but the update identifier failed to update.");
     ASSERT_TRUE(companion.waitUntilRunning());
-    EXPECT_EQ(readFileBytes(program(L"b.txt")), "new b");
+    EXPECT_EQ(readFileBytes(program(L"sub\\b.txt")), "new b");
     EXPECT_THAT(log(), HasSubstr("Web : Update identifier failed to update\n"));
     expectServingNativeGames();
     EXPECT_EQ(companion.close(), 0);
