@@ -105,7 +105,7 @@ TEST_P(VersionDecision, AsksOnlyForANewerOrAnUnknownInstalledVersion) {
     } else {
         companion.setUpdateServer("https://localhost:1");  // no server listening there
     }
-    server.serveArchive(updateArchive());
+    server.serveArchive(rar5Archive({{"sub/b.txt", "new b"}}));
     const Snapshot before = folderSnapshot(companion.programFolder());
 
     ASSERT_TRUE(companion.launch());

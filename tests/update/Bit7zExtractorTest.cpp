@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <bit7z/bit7z.hpp>
+#include <filesystem>
 
 #include "Files.h"
 #include "ProgramRun.h"
@@ -62,16 +63,18 @@ TEST_F(Bit7zExtractor, ExtractsTheWritersTreeByteForByte) {
     const std::wstring archive = archiveOf(rar5Archive(kTree));
     extractor.extract(archive, out);
 
-    EXPECT_EQ(folderSnapshot(out), (std::vector<std::pair<std::wstring, std::string>>{
-                                       {L"a.txt", "first file\r\n"},
-                                       {L"emptydir\\", ""},
-                                       {L"sub\\", ""},
-                                       {L"sub\\b.bin", binary(300, 1)},
-                                       {L"sub\\deeper\\", ""},
-                                       {L"sub\\deeper\\big.bin", binary(70000, 2)},
-                                       {L"sub\\empty.txt", ""},
-                                       {L"sub\\\u00e9t\u00e9 \u65e5\u672c.txt", "utf-8 name"},
-                                   }));
+    const std::wstring expected = folder + L"\\expected";
+    for (const ArchiveEntry& entry : kTree) {
+        std::wstring name(entry.name.size() + 1, L'\0');
+        name.resize(MultiByteToWideChar(CP_UTF8, 0, entry.name.c_str(), -1, name.data(), static_cast<int>(name.size())) - 1);
+        if (entry.directory)
+            std::filesystem::create_directories(expected + L"\\" + name);
+        else
+            writeFileBytesAt(expected + L"\\" + name, entry.data);
+    }
+    EXPECT_EQ(folderSnapshot(out), folderSnapshot(expected));
+    EXPECT_TRUE(readFileBytes(out + L"\\sub\\deeper\\big.bin") == binary(70000, 2));
+    EXPECT_TRUE(pathExists(out + L"\\sub\\\u00e9t\u00e9 \u65e5\u672c.txt"));
 
     const std::vector<bit7z::BitArchiveItem> items = extractor.items(archive);
     ASSERT_EQ(items.size(), kTree.size());

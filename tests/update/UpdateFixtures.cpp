@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "Rar5Writer.h"
 
@@ -74,15 +75,31 @@ bool pathExists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A file's size and CRC-32, read in pieces: programs are large for a
+// 32-bit test, and a failed comparison prints these, not the bytes.
+std::string contentSummary(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> piece(1 << 16);
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+        crc = rar5::crc32(std::string_view(piece.data(), static_cast<size_t>(in.gcount())), crc);
+        size += static_cast<uint64_t>(in.gcount());
+    }
+    char summary[64];
+    snprintf(summary, sizeof summary, "%llu bytes, CRC %08X", static_cast<unsigned long long>(size), crc);
+    return summary;
+}
+
 std::vector<std::pair<std::wstring, std::string>> folderSnapshot(const std::wstring& folder) {
     std::vector<std::pair<std::wstring, std::string>> files;
     std::error_code error;
-    for (const auto& item : fs::recursive_directory_iterator(folder, error)) {
-        if (item.is_directory()) {
-            files.push_back({fs::relative(item.path(), folder).wstring() + L"\\", ""});
-        } else {
-            files.push_back({fs::relative(item.path(), folder).wstring(), readFileBytes(item.path().wstring())});
-        }
+    for (fs::recursive_directory_iterator item(folder, error), end; !error && item != end; item.increment(error)) {
+        const std::wstring relative = item->path().wstring().substr(folder.size() + (folder.back() == L'\\' ? 0 : 1));
+        if (item->is_directory(error))
+            files.push_back({relative + L"\\", "folder"});
+        else
+            files.push_back({relative, contentSummary(item->path())});
     }
     std::sort(files.begin(), files.end());
     return files;

@@ -26,5 +26,6 @@ std::wstring newTempFolder(const std::wstring& tag);
 std::string readFileBytes(const std::wstring& path);
 void writeFileBytesAt(const std::wstring& path, const std::string& bytes);  // makes its folders
 bool pathExists(const std::wstring& path);
-// Every file under `folder`, relative path ("\" between the parts) → bytes.
+// Every file and folder under `folder`: its relative path ("\" between the
+// parts; a folder's ends with one) and its size and CRC-32 ("folder" for a folder).
 std::vector<std::pair<std::wstring, std::string>> folderSnapshot(const std::wstring& folder);

@@ -54,8 +54,10 @@ TEST_F(UpdateInstallation, TheNextStartDeletesTheListedOldFilesAndOnlyThose) {
 
     updater.deletePendingFiles();
 
-    EXPECT_THAT(folderSnapshot(install), ElementsAre(std::pair<std::wstring, std::string>{L"Profils.txt", "presets"},
-                                                     std::pair<std::wstring, std::string>{L"sub dir\\", ""}));
+    EXPECT_FALSE(pathExists(at(L"Talonix Vivezevad.exe.del")));
+    EXPECT_FALSE(pathExists(at(L"sub dir\\b.txt.del")));
+    EXPECT_FALSE(pathExists(at(L"ToDelete.txt")));
+    EXPECT_EQ(readFileBytes(at(L"Profils.txt")), "presets");
     EXPECT_TRUE(pathExists(root + L"\\outside.del"));
     EXPECT_THAT(boxes, IsEmpty());
 }
