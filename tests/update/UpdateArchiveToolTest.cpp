@@ -41,10 +41,32 @@ TEST_F(UpdateArchiveTool, MirrorsTheFolderInAnArchive7ZipExtractsWhole) {
     EXPECT_EQ(folderSnapshot(folder + L"\\installed"), folderSnapshot(release));
 }
 
+// A release folder holds the simulated device library; the user's is the
+// maker's, and an update leaves it alone unless asked.
+TEST_F(UpdateArchiveTool, LeavesTheDeviceLibraryOutUnlessAsked) {
+    const std::wstring release = folder + L"\\release";
+    writeFileBytesAt(release + L"\\Talonix Vivezevad.exe", "program");
+    writeFileBytesAt(release + L"\\Talonix_API_x32.dll", "simulator");
+    bit7z::Bit7zLibrary library(thisProgramFolder() + L"7z.dll");
+    bit7z::BitExtractor extractor(library, bit7z::BitFormat::Rar5);
+
+    const ProgramRun plain = tool(L"\"" + folder + L"\\plain.rar\" \"" + release + L"\"");
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    EXPECT_THAT(plain.output, HasSubstr("leaving out Talonix_API_x32.dll"));
+    const auto plainItems = extractor.items(folder + L"\\plain.rar");
+    ASSERT_EQ(plainItems.size(), 1u);
+    EXPECT_EQ(plainItems[0].path, L"Talonix Vivezevad.exe");
+
+    const ProgramRun asked =
+        tool(L"--include-device-library \"" + folder + L"\\asked.rar\" \"" + release + L"\"");
+    ASSERT_EQ(asked.exitCode, 0) << asked.output;
+    EXPECT_EQ(extractor.items(folder + L"\\asked.rar").size(), 2u);
+}
+
 TEST_F(UpdateArchiveTool, ExplainsItselfAndRefusesMistakes) {
     const ProgramRun help = tool(L"--help");
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_THAT(help.output, HasSubstr("Usage: talonix-update-archive ARCHIVE FOLDER"));
+    EXPECT_THAT(help.output, HasSubstr("Usage: talonix-update-archive [--include-device-library] ARCHIVE FOLDER"));
     EXPECT_THAT(help.output, HasSubstr("Talonix%20Vivezevad%20Application.rar"));
 
     EXPECT_EQ(tool(L"only-one-operand").exitCode, 2);

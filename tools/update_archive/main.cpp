@@ -19,7 +19,7 @@ namespace {
 
 void printHelp() {
     std::printf(
-        "Usage: talonix-update-archive ARCHIVE FOLDER\n"
+        "Usage: talonix-update-archive [--include-device-library] ARCHIVE FOLDER\n"
         "\n"
         "Writes ARCHIVE, a RAR5 archive with stored (uncompressed) entries that mirror FOLDER:\n"
         "every file and sub-folder in it, named by its path relative to FOLDER, with its\n"
@@ -32,8 +32,13 @@ void printHelp() {
         "and the new version number (for example \"1.3\") as the text of\n"
         "  /Ardwyn/Talonix-User-Content/master/Talonix%%20Vivezevad/version\n"
         "\n"
+        "The device library Talonix_API_x32.dll at the top of FOLDER is left out: the one in place\n"
+        "at the user's is the maker's (a release folder holds the simulator), and an update must\n"
+        "not replace it.\n"
+        "\n"
         "Options:\n"
-        "  --help   this text\n"
+        "  --include-device-library   put Talonix_API_x32.dll in the archive all the same\n"
+        "  --help                     this text\n"
         "\n"
         "Exit status: 0 when the archive was written, 1 when it could not be, 2 for a usage error.\n");
 }
@@ -62,10 +67,17 @@ std::optional<uint32_t> unixSeconds(fs::file_time_type when) {
     return static_cast<uint32_t>(seconds);
 }
 
-std::vector<Entry> collect(const fs::path& folder) {
+constexpr char kDeviceLibrary[] = "Talonix_API_x32.dll";
+
+std::vector<Entry> collect(const fs::path& folder, bool includeDeviceLibrary) {
     std::vector<Entry> entries;
     for (const fs::directory_entry& item : fs::recursive_directory_iterator(folder)) {
         const fs::path relative = fs::relative(item.path(), folder);
+        if (!includeDeviceLibrary && relative == kDeviceLibrary) {
+            std::fprintf(stderr, "talonix-update-archive: leaving out %s: the user's device library stays\n",
+                         kDeviceLibrary);
+            continue;
+        }
         if (item.is_directory()) {
             entries.push_back({relative, true});
         } else if (item.is_regular_file()) {
@@ -86,7 +98,7 @@ std::string readAll(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-int makeArchive(const fs::path& archive, const fs::path& folder) {
+int makeArchive(const fs::path& archive, const fs::path& folder, bool includeDeviceLibrary) {
     if (!fs::is_directory(folder)) {
         std::fprintf(stderr, "talonix-update-archive: %s is not a folder\n", shown(folder).c_str());
         return 1;
@@ -106,7 +118,7 @@ int makeArchive(const fs::path& archive, const fs::path& folder) {
     size_t files = 0, folders = 0;
     try {
         rar5::Rar5Writer writer(out);
-        for (const Entry& entry : collect(folder)) {
+        for (const Entry& entry : collect(folder, includeDeviceLibrary)) {
             const fs::path path = folder / entry.relative;
             const auto mtime = unixSeconds(fs::last_write_time(path));
             if (entry.directory) {
@@ -135,11 +147,16 @@ int makeArchive(const fs::path& archive, const fs::path& folder) {
 template <typename Char>
 int run(int argc, Char** argv) {
     std::vector<fs::path> operands;
+    bool includeDeviceLibrary = false;
     for (int i = 1; i < argc; ++i) {
         const fs::path argument(argv[i]);
         if (argument == "--help" || argument == "-h") {
             printHelp();
             return 0;
+        }
+        if (argument == "--include-device-library") {
+            includeDeviceLibrary = true;
+            continue;
         }
         if (argument.native().size() > 1 && argument.native()[0] == '-') {
             std::fprintf(stderr, "talonix-update-archive: unknown option %s (see --help)\n", shown(argument).c_str());
@@ -148,10 +165,10 @@ int run(int argc, Char** argv) {
         operands.push_back(argument);
     }
     if (operands.size() != 2) {
-        std::fprintf(stderr, "Usage: talonix-update-archive ARCHIVE FOLDER   (see --help)\n");
+        std::fprintf(stderr, "Usage: talonix-update-archive [--include-device-library] ARCHIVE FOLDER   (see --help)\n");
         return 2;
     }
-    return makeArchive(operands[0], operands[1]);
+    return makeArchive(operands[0], operands[1], includeDeviceLibrary);
 }
 
 }  // namespace
