@@ -136,6 +136,10 @@ CompanionProcess::CompanionProcess(const std::string& simConfig) {
     GetTempPathW(MAX_PATH + 1, temp);
     dir = std::wstring(temp) + L"talonix-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
           std::to_wstring(runCounter++) + L"\\";
+    // A test program that was ended half-way leaves its folder behind, and a
+    // later one may get the same process id: start from an empty folder.
+    std::error_code stale;
+    std::filesystem::remove_all(dir, stale);
     std::filesystem::create_directories(dir);
     writeFileBytes(dir + L"sim.ini", simConfig);
     // A copy of the installed program of its own, so that its files
