@@ -136,12 +136,16 @@ CompanionProcess::CompanionProcess(const std::string& simConfig) {
     GetTempPathW(MAX_PATH + 1, temp);
     dir = std::wstring(temp) + L"talonix-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
           std::to_wstring(runCounter++) + L"\\";
+    // A test program that was ended half-way leaves its folder behind, and a
+    // later one may get the same process id: start from an empty folder.
+    std::error_code stale;
+    std::filesystem::remove_all(dir, stale);
     std::filesystem::create_directories(dir);
     writeFileBytes(dir + L"sim.ini", simConfig);
     // A copy of the installed program of its own, so that its files
     // ("Profils.txt", ...) belong to this run alone.
     std::filesystem::create_directories(programFolder());
-    for (const wchar_t* file : {L"Talonix Vivezevad.exe", L"Talonix_API_x32.dll", L"openvr_api.dll"})
+    for (const wchar_t* file : {L"Talonix Vivezevad.exe", L"Talonix_API_x32.dll", L"openvr_api.dll", L"7z.dll"})
         CopyFileW(distPath(std::wstring(L"Talonix Vivezevad/") + file).c_str(), (programFolder() + file).c_str(),
                   FALSE);
     std::filesystem::create_directories(programFolder() + L"Animation");
@@ -193,7 +197,24 @@ CompanionProcess::~CompanionProcess() {
     std::filesystem::remove_all(dir, ignored);
 }
 
+void CompanionProcess::setUpdateServer(const std::string& baseUrl, const std::wstring& caFile) {
+    updateServer = baseUrl;
+    updateCa = caFile;
+}
+
 bool CompanionProcess::start(const std::wstring& workingDirectory, const std::wstring& logFile) {
+    return launch(workingDirectory, logFile) && waitUntilRunning();
+}
+
+bool CompanionProcess::launch(const std::wstring& workingDirectory, const std::wstring& logFile) {
+    if (info.hProcess) {  // started again once the last run has ended (after an update, say)
+        WaitForSingleObject(info.hProcess, 5000);
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+        info = {};
+        mainWindow = nullptr;
+    }
+    if (job) CloseHandle(job);
     // One companion per session: a companion of an earlier test that is
     // still on its way out would turn this one away.
     for (int waited = 0; waited < 100; ++waited) {
@@ -209,6 +230,8 @@ bool CompanionProcess::start(const std::wstring& workingDirectory, const std::ws
     SetEnvironmentVariableW(L"TALONIX_SIM_CONFIG", (dir + L"sim.ini").c_str());
     SetEnvironmentVariableW(L"TALONIX_SIM_LOG", (dir + L"calls.log").c_str());
     SetEnvironmentVariableW(L"TALONIX_LOG_FILE", logFile.empty() ? logPath.c_str() : logFile.c_str());
+    SetEnvironmentVariableA("TALONIX_UPDATE_SERVER", updateServer.c_str());
+    SetEnvironmentVariableW(L"TALONIX_UPDATE_CA", updateCa.empty() ? nullptr : updateCa.c_str());
     std::wstring exe = programFolder() + L"Talonix Vivezevad.exe";
     std::wstring commandLine = L"\"" + exe + L"\"";
     STARTUPINFOW startup{};
@@ -227,7 +250,12 @@ bool CompanionProcess::start(const std::wstring& workingDirectory, const std::ws
     SetEnvironmentVariableW(L"TALONIX_SIM_CONFIG", nullptr);
     SetEnvironmentVariableW(L"TALONIX_SIM_LOG", nullptr);
     SetEnvironmentVariableW(L"TALONIX_LOG_FILE", nullptr);
-    if (!ok) return false;
+    SetEnvironmentVariableW(L"TALONIX_UPDATE_SERVER", nullptr);
+    SetEnvironmentVariableW(L"TALONIX_UPDATE_CA", nullptr);
+    return ok != FALSE;
+}
+
+bool CompanionProcess::waitUntilRunning(DWORD timeoutMs) {
     return waitFor(
         [&] {
             mainWindow = findProcessWindow(
@@ -235,7 +263,15 @@ bool CompanionProcess::start(const std::wstring& workingDirectory, const std::ws
             // Shown last, once the window is built and the "last" preset applied.
             return mainWindow != nullptr && IsWindowVisible(mainWindow) && companionPipeServed();
         },
-        30000);
+        timeoutMs);
+}
+
+bool CompanionProcess::waitForExit(DWORD timeoutMs, long& exitCode) const {
+    if (!info.hProcess || WaitForSingleObject(info.hProcess, timeoutMs) != WAIT_OBJECT_0) return false;
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    exitCode = static_cast<long>(code);
+    return true;
 }
 
 long CompanionProcess::close(DWORD timeoutMs) {

@@ -47,6 +47,12 @@ public:
     // How it was started, in words, for a benchmark's report.
     const char* startDescription() const;
 
+    // The update server the program checks at start (TALONIX_UPDATE_SERVER)
+    // and the CA file its certificate is verified with (TALONIX_UPDATE_CA).
+    // Unless a test sets one, the program is pointed at a port of this
+    // machine where nothing listens: its check finds no server at once.
+    void setUpdateServer(const std::string& baseUrl, const std::wstring& caFile = L"");
+
     // Starts the program and waits until its window is shown (start-up
     // done) and its pipe is served.
     // `workingDirectory` is where it is started from (default: the
@@ -54,6 +60,13 @@ public:
     // folder()); a relative name is read back from the program's folder,
     // where the program, whatever its start folder, keeps its files.
     bool start(const std::wstring& workingDirectory = L"", const std::wstring& logFile = L"");
+    // The same in two steps, for a test that acts during start-up (answers
+    // the update's message boxes, say). A copy whose run has ended may be
+    // started again.
+    bool launch(const std::wstring& workingDirectory = L"", const std::wstring& logFile = L"");
+    bool waitUntilRunning(DWORD timeoutMs = 30000);
+    // Waits for the process to end by itself; false when it still runs.
+    bool waitForExit(DWORD timeoutMs, long& exitCode) const;
     // Closes the main window as a user would; the exit code, or -1 when the
     // process did not end within the time.
     long close(DWORD timeoutMs = 15000);
@@ -94,6 +107,8 @@ private:
     std::wstring dir;
     std::wstring logPath;
     Start startHow = Start::AsUser;
+    std::string updateServer = "https://localhost:1";
+    std::wstring updateCa;
     HANDLE job = nullptr;  // ends the companion with the test, even a test that crashes
     PROCESS_INFORMATION info{};
     HWND mainWindow = nullptr;

@@ -66,7 +66,7 @@ COLORREF WindowDriver::onScreen(int id) const {
     return colour;
 }
 
-std::wstring WindowDriver::answerMessageBox(const std::wstring& title, int answer) const {
+std::wstring WindowDriver::answerMessageBox(const std::wstring& title, int answer, DWORD timeoutMs) const {
     auto isTheBox = [&](HWND window) {
         wchar_t text[128] = L"";
         GetWindowTextW(window, text, 128);
@@ -78,7 +78,7 @@ std::wstring WindowDriver::answerMessageBox(const std::wstring& title, int answe
             box = findProcessWindow(GetProcessId(companion_.process()), isTheBox);
             return box != nullptr;
         },
-        5000);
+        timeoutMs);
     if (!box) return L"";
     wchar_t text[512] = L"";
     GetDlgItemTextW(box, 0xFFFF, text, 512);  // the message's static

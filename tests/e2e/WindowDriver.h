@@ -36,8 +36,8 @@ public:
 
     // The message box the program shows with this title: waits for it,
     // returns its text, and answers it with button `answer` (IDOK, IDYES,
-    // IDNO). Empty when none came.
-    std::wstring answerMessageBox(const std::wstring& title, int answer) const;
+    // IDNO). Empty when none came within `timeoutMs`.
+    std::wstring answerMessageBox(const std::wstring& title, int answer, DWORD timeoutMs = 5000) const;
 
 private:
     HWND textField(int id) const;

@@ -156,7 +156,7 @@ protected:
 };
 
 const wchar_t* const programFiles[] = {
-    L"Talonix Vivezevad.exe", L"Talonix_API_x32.dll",         L"openvr_api.dll",
+    L"Talonix Vivezevad.exe", L"Talonix_API_x32.dll",         L"openvr_api.dll", L"7z.dll", L"7z-License.txt",
     L"README.txt",            L"Version.txt",                 L"Animation\\Talonix-Anim0.png",
     L"Animation\\Talonix-Anim4.png", L"Uninstall.exe",
 };

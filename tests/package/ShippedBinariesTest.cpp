@@ -74,7 +74,8 @@ void findBinaries(const std::wstring& folder, const std::wstring& relative, std:
         } else if (name.size() > 4) {
             std::wstring ext = name.substr(name.size() - 4);
             for (auto& c : ext) c = towlower(c);
-            if (ext == L".exe" || ext == L".dll") found.push_back(relative + name);
+            // 7z.dll is the 7-Zip maker's, shipped as it came (see below).
+            if ((ext == L".exe" || ext == L".dll") && name != L"7z.dll") found.push_back(relative + name);
         }
     } while (FindNextFileW(search, &entry));
     FindClose(search);
@@ -98,6 +99,15 @@ TEST(ShippedBinaries, ThePackageHoldsTheProgramItsLibrariesAndTheDriver) {
                                     L"driver\\talonix_hook\\bin\\win64\\driver_talonix_hook.dll"})
         EXPECT_NE(std::find(found.begin(), found.end(), expected), found.end()) << narrow(expected);
     EXPECT_EQ(readBytes(packageFolder() + L"Talonix Vivezevad\\Version.txt"), narrow(repositoryVersion()) + "\n");
+}
+
+// The library that unpacks updates is the official one, untouched, with its
+// licence beside it.
+TEST(ShippedBinaries, The7ZipLibraryShipsAsItsMakerBuiltItWithItsLicence) {
+    const std::string shipped = readBytes(packageFolder() + L"Talonix Vivezevad\\7z.dll");
+    ASSERT_FALSE(shipped.empty());
+    EXPECT_TRUE(shipped == readBytes(packageFolder() + L"..\\dist\\Talonix Vivezevad\\7z.dll"));
+    EXPECT_NE(readBytes(packageFolder() + L"Talonix Vivezevad\\7z-License.txt").find("GNU LGPL"), std::string::npos);
 }
 
 TEST(ShippedBinaries, EachCarriesTheRepositoryVersion) {

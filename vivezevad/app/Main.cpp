@@ -18,6 +18,7 @@
 #include "../settings/StartValues.h"
 #include "../steamvr/SteamDriverInterface.h"
 #include "../steamvr/SteamVRInterface.h"
+#include "../update/OnlineUpdater.h"
 #include "Demos.h"
 #include "MainWindow.h"
 #include "WindowState.h"
@@ -119,6 +120,7 @@ bool anotherCompanionRuns() {
 
 void shutdownServices() {
     if (SteamVRInterface* client = existingSteamVRInterface()) client->shutdownRuntime();
+    if (OnlineUpdater* updater = existingOnlineUpdater()) updater->release();
     if (NativeGamesRedirection* server = existingNativeGamesRedirection()) server->close();
     stopDemoLoops();
     if (DeviceLibrary* library = existingDeviceLibrary()) {
@@ -145,6 +147,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     openLogFile();
     setSharedMemoryPrinter(routeSharedMemoryMessagesToLog);
 
+    // The version check, and an update the user accepts, run here, before
+    // anything else starts; an installed update ends the process with -1.
+    new OnlineUpdater([] { exitVivezevad(-1); });  // kept until the process ends
     presets = loadPresets();
     createOutputChannels(false, true);
     deviceLibrary();

@@ -1,0 +1,122 @@
+// The installation's steps on real folders, in this process: what the
+// end-to-end runs cannot stage.
+#include <gmock/gmock.h>
+
+#include "Files.h"
+#include "ProgramRun.h"
+#include "UpdateFixtures.h"
+#include "update/OnlineUpdater.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+using Snapshot = std::vector<std::pair<std::wstring, std::string>>;
+
+std::string utf8(const std::wstring& text) {
+    std::string out(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr) - 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()) + 1, nullptr, nullptr);
+    return out;
+}
+
+class UpdateInstallation : public ::testing::Test {
+protected:
+    void TearDown() override { removeTree(root); }
+
+    std::wstring at(const std::wstring& relative) const { return install + L"\\" + relative; }
+
+    const std::wstring root = newTempFolder(L"install");
+    // Install folders have spaces in their names.
+    const std::wstring install = root + L"\\Talonix Vivezevad";
+    std::vector<std::wstring> boxes;  // "title: text" of every box shown
+    OnlineUpdater updater{install, "https://localhost:1", [] {},
+                          [this](const wchar_t* text, const wchar_t* title, UINT) {
+                              boxes.push_back(std::wstring(title) + L": " + text);
+                              return IDOK;
+                          }};
+};
+
+}  // namespace
+
+// "ToDelete.txt" holds one full path a line; the next start deletes those
+// ".del" files of this installation, and nothing else a line may name.
+TEST_F(UpdateInstallation, TheNextStartDeletesTheListedOldFilesAndOnlyThose) {
+    writeFileBytesAt(at(L"Talonix Vivezevad.exe.del"), "old program");
+    writeFileBytesAt(at(L"sub dir\\b.txt.del"), "old b");
+    writeFileBytesAt(at(L"Profils.txt"), "presets");
+    writeFileBytesAt(root + L"\\outside.del", "not ours");
+    writeFileBytesAt(at(L"ToDelete.txt"), utf8(at(L"Talonix Vivezevad.exe.del")) + "\n" +
+                                              utf8(at(L"sub dir\\b.txt.del")) + "\r\n" +
+                                              utf8(at(L"already gone.dll.del")) + "\n" +
+                                              utf8(at(L"Profils.txt")) + "\n" + utf8(root + L"\\outside.del") + "\n" +
+                                              utf8(at(L"..\\outside.del")) + "\n");
+
+    updater.deletePendingFiles();
+
+    EXPECT_FALSE(pathExists(at(L"Talonix Vivezevad.exe.del")));
+    EXPECT_FALSE(pathExists(at(L"sub dir\\b.txt.del")));
+    EXPECT_FALSE(pathExists(at(L"ToDelete.txt")));
+    EXPECT_EQ(readFileBytes(at(L"Profils.txt")), "presets");
+    EXPECT_TRUE(pathExists(root + L"\\outside.del"));
+    EXPECT_THAT(boxes, IsEmpty());
+}
+
+TEST_F(UpdateInstallation, AnOldFileStillInUseStaysListedForTheStartAfter) {
+    writeFileBytesAt(at(L"a.dll.del"), "old a");
+    writeFileBytesAt(at(L"b.dll.del"), "old b");
+    writeFileBytesAt(at(L"ToDelete.txt"), utf8(at(L"a.dll.del")) + "\n" + utf8(at(L"b.dll.del")) + "\n");
+    HANDLE inUse = CreateFileW(at(L"b.dll.del").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(inUse, INVALID_HANDLE_VALUE);
+
+    updater.deletePendingFiles();
+    CloseHandle(inUse);
+
+    EXPECT_FALSE(pathExists(at(L"a.dll.del")));
+    EXPECT_TRUE(pathExists(at(L"b.dll.del")));
+    EXPECT_EQ(readFileBytes(at(L"ToDelete.txt")), utf8(at(L"b.dll.del")) + "\n");
+}
+
+// The old file was already moved aside when its successor cannot take its
+// place: that file and every one replaced before it come back, new folders
+// go, and "ToDelete.txt" is as it was.
+TEST_F(UpdateInstallation, AFileThatCannotBePutInPlaceTakesTheWholeInstallationBack) {
+    writeFileBytesAt(at(L"a.dll"), "old a");
+    writeFileBytesAt(at(L"b.txt"), "old b");
+    writeFileBytesAt(at(L"ToDelete.txt"), "earlier line\n");
+    const Snapshot before = folderSnapshot(install);
+    writeFileBytesAt(at(L"update\\a.dll"), "new a");
+    writeFileBytesAt(at(L"update\\b.txt"), "new b");
+    writeFileBytesAt(at(L"update\\extra\\new.txt"), "new file");
+    // Held without delete sharing: it cannot be moved.
+    HANDLE held = CreateFileW(at(L"update\\b.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    const bool installed = updater.installExtractedFiles();
+    CloseHandle(held);
+
+    EXPECT_FALSE(installed);
+    removeTree(at(L"update"));
+    EXPECT_EQ(folderSnapshot(install), before);
+    EXPECT_THAT(boxes, ElementsAre(L"Update error: The application hasn't been able to install the update because of "
+                                   L"file replacement error."));
+}
+
+// A folder left by an update that stopped half-way is not installed with
+// the next one.
+TEST_F(UpdateInstallation, ALeftoverExtractionFolderIsClearedBeforeExtracting) {
+    writeFileBytesAt(at(L"a.txt"), "old a");
+    ASSERT_TRUE(CopyFileW((thisProgramFolder() + L"7z.dll").c_str(), at(L"7z.dll").c_str(), FALSE));
+    writeFileBytesAt(at(L"update\\stale.txt"), "from a failed update");
+    writeFileBytesAt(at(L"update.rar"), rar5Archive({{"a.txt", "new a"}, {"sub/b.txt", "new b"}}));
+
+    EXPECT_TRUE(updater.installArchive());
+
+    EXPECT_EQ(readFileBytes(at(L"a.txt")), "new a");
+    EXPECT_EQ(readFileBytes(at(L"sub\\b.txt")), "new b");
+    EXPECT_FALSE(pathExists(at(L"stale.txt")));
+    EXPECT_FALSE(pathExists(at(L"update")));
+    EXPECT_FALSE(pathExists(at(L"update.rar")));
+    EXPECT_EQ(readFileBytes(at(L"ToDelete.txt")), utf8(at(L"a.txt.del")) + "\n");
+    EXPECT_THAT(boxes, IsEmpty());
+}

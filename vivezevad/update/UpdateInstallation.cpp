@@ -1,0 +1,306 @@
+// Installing a downloaded update: extraction, file replacement, the list of
+// replaced files deleted at the next start, and the version file.
+#include <windows.h>
+
+#include <algorithm>
+#include <bit7z/bit7z.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "../common/Log.h"
+#include "OnlineUpdater.h"
+#include "VersionText.h"
+
+namespace {
+
+constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED;
+
+std::wstring systemMessage(DWORD code) {
+    wchar_t text[512] = L"";
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, 512,
+                             nullptr);
+    while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r' || text[n - 1] == L' ')) text[--n] = L'\0';
+    return n > 0 ? std::wstring(text) : L"error " + std::to_wstring(code);
+}
+
+void logSystemError(DWORD code) {
+    logLineW(L"Web : Error during update : %ls\n", systemMessage(code).c_str());
+}
+
+std::string toUtf8(const std::wstring& text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n : 0, '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring fromUtf8(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(n > 0 ? n : 0, L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+bool exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool endsWith(const std::wstring& text, const std::wstring& end) {
+    return text.size() >= end.size() &&
+           CompareStringOrdinal(text.c_str() + text.size() - end.size(), static_cast<int>(end.size()), end.c_str(),
+                                static_cast<int>(end.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool startsWith(const std::wstring& text, const std::wstring& start) {
+    return text.size() >= start.size() &&
+           CompareStringOrdinal(text.c_str(), static_cast<int>(start.size()), start.c_str(),
+                                static_cast<int>(start.size()), TRUE) == CSTR_EQUAL;
+}
+
+void removeFolder(const std::wstring& folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// A folder's files, then its sub-folders, each in name order: the same
+// archive installs in the same order on every file system.
+void listFolder(const std::wstring& folder, std::vector<std::wstring>& files, std::vector<std::wstring>& folders) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("the extracted update cannot be read (error " + std::to_string(GetLastError()) + ")");
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? folders : files).push_back(folder + L"\\" + name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+}
+
+}  // namespace
+
+// "ToDelete.txt": the ".del" files to delete at the next start, one full
+// path a line (UTF-8). New lines are appended as files are moved aside, so
+// that a crash in between still leaves them listed; an installation that
+// is undone takes its lines back.
+class OnlineUpdater::DeleteList {
+public:
+    explicit DeleteList(const std::wstring& path) : path_(path) {
+        file_ = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+        existed_ = GetLastError() == ERROR_ALREADY_EXISTS;
+        if (file_ != INVALID_HANDLE_VALUE) GetFileSizeEx(file_, &startSize_);
+    }
+    ~DeleteList() { close(); }
+    DeleteList(const DeleteList&) = delete;
+    DeleteList& operator=(const DeleteList&) = delete;
+
+    bool isOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+    void add(const std::wstring& path) {
+        if (!isOpen()) return;
+        const std::string line = toUtf8(path) + "\n";
+        LARGE_INTEGER end{};
+        SetFilePointerEx(file_, end, nullptr, FILE_END);
+        DWORD written = 0;
+        WriteFile(file_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    }
+    void takeBack() {
+        if (!isOpen()) return;
+        if (!existed_) {
+            close();
+            DeleteFileW(path_.c_str());
+            return;
+        }
+        SetFilePointerEx(file_, startSize_, nullptr, FILE_BEGIN);
+        SetEndOfFile(file_);
+    }
+    void close() {
+        if (isOpen()) CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    std::wstring path_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    bool existed_ = false;
+    LARGE_INTEGER startSize_{};
+};
+
+// Deletes the ".del" files that the last update moved aside. Only such
+// files of this install folder: the list is a file anyone can edit. A file
+// that cannot be deleted yet stays listed for the next start.
+void OnlineUpdater::deletePendingFiles() const {
+    const std::wstring listPath = pathOf(deleteListName);
+    std::ifstream list(std::filesystem::path(listPath), std::ios::binary);
+    if (!list) return;
+    std::vector<std::wstring> kept;
+    std::string line;
+    while (std::getline(list, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        const std::wstring path = fromUtf8(line);
+        if (!startsWith(path, installDir + L"\\") || !endsWith(path, L".del") ||
+            path.find(L"\\..\\") != std::wstring::npos) {
+            logLineW(L"Web : Not deleting %ls : not a replaced file of this installation\n", path.c_str());
+            continue;
+        }
+        if (DeleteFileW(path.c_str())) {
+            logLineW(L"Web : Deleted %ls\n", path.c_str());
+        } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            logLineW(L"Web : Can't delete %ls yet : %ls\n", path.c_str(), systemMessage(error).c_str());
+            kept.push_back(path);
+        }
+    }
+    list.close();
+    DeleteFileW(listPath.c_str());
+    if (kept.empty()) return;
+    DeleteList again(listPath);
+    for (const std::wstring& path : kept) again.add(path);
+}
+
+bool OnlineUpdater::installArchive() {
+    // Whatever happens, the download and the extracted files go: on success
+    // they were used, on failure they are of no use.
+    struct Tidy {
+        const OnlineUpdater& updater;
+        ~Tidy() { updater.discardDownload(); }
+    } tidy{*this};
+
+    return extractArchive() && installExtractedFiles();
+}
+
+bool OnlineUpdater::installExtractedFiles() {
+    DeleteList list(pathOf(deleteListName));
+    if (!list.isOpen())
+        logLineW(L"Web : Can't open %ls : the replaced files will stay as .del files\n", pathOf(deleteListName).c_str());
+    std::vector<Replacement> done;
+    bool replaced = false;
+    try {
+        replaced = replaceInstalledFiles(pathOf(extractName) + L"\\", list, done);
+    } catch (...) {
+        undoReplacements(done);
+        list.takeBack();
+        throw;
+    }
+    if (!replaced) {
+        undoReplacements(done);
+        list.takeBack();
+        showError(L"The application hasn't been able to install the update because of file replacement error.");
+        return false;
+    }
+    return true;
+}
+
+bool OnlineUpdater::extractArchive() {
+    // The library by its full path: never another 7z.dll from the search path.
+    bit7z::Bit7zLibrary library(pathOf(L"\\7z.dll"));
+    bit7z::BitExtractor extractor(library, bit7z::BitFormat::Rar5);
+    const std::wstring archive = pathOf(archiveName);
+    const std::wstring output = pathOf(extractName);
+    removeFolder(output);  // left by an update that stopped half-way: none of it may be installed
+    try {
+        std::filesystem::create_directory(output);
+        extractor.extract(archive, output);
+    } catch (const bit7z::BitException& e) {
+        logLine("Web : Bit Exception during update uncompressing : %d\n", e.code().value());
+        logLine("Web : %s\n", e.what());
+        showError(L"The application hasn't been able to install the update because of uncompressing error.");
+        return false;
+    }
+    return true;
+}
+
+bool OnlineUpdater::replaceInstalledFiles(const std::wstring& folder, DeleteList& list,
+                                          std::vector<Replacement>& done) {
+    std::wstring trimmed = folder;
+    if (!trimmed.empty() && trimmed.back() == L'\\') trimmed.pop_back();
+    std::vector<std::wstring> files, folders;
+    listFolder(trimmed, files, folders);
+    for (const std::wstring& file : files)
+        if (!replaceFile(file, list, done)) return false;
+    for (const std::wstring& sub : folders)
+        if (!replaceInstalledFiles(sub, list, done)) return false;
+    return true;
+}
+
+bool OnlineUpdater::replaceFile(const std::wstring& newPath, DeleteList& list, std::vector<Replacement>& done) {
+    const std::wstring extracted = pathOf(extractName) + L"\\";
+    const std::wstring relative = newPath.substr(extracted.size());
+    Replacement step;
+    step.target = installDir + L"\\" + relative;
+    const std::wstring old = step.target + L".del";
+
+    if (exists(step.target)) {
+        if (!MoveFileExW(step.target.c_str(), old.c_str(), kMoveFlags)) {
+            logSystemError(GetLastError());
+            return false;  // never overwritten without its ".del" to come back to
+        }
+        step.movedAside = old;
+        list.add(old);
+        logLineW(L"Web : Successfully renamed %ls to %ls for mark to delete\n", step.target.c_str(), old.c_str());
+    } else {
+        logLineW(L"Web : %ls is new to this installation\n", step.target.c_str());
+        // Its folders, outermost first, as far as they are missing.
+        for (size_t cut = installDir.size() + 1; (cut = step.target.find(L'\\', cut)) != std::wstring::npos; ++cut) {
+            const std::wstring folder = step.target.substr(0, cut);
+            if (exists(folder)) continue;
+            if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+                logSystemError(GetLastError());
+                done.push_back(step);
+                return false;
+            }
+            step.madeFolders.push_back(folder);
+        }
+    }
+    done.push_back(step);
+    if (!MoveFileExW(newPath.c_str(), step.target.c_str(), kMoveFlags)) {
+        logSystemError(GetLastError());
+        return false;
+    }
+    done.back().placed = true;
+    logLineW(L"Web : Successfully renamed %ls to %ls to replace old file\n", newPath.c_str(), step.target.c_str());
+    return true;
+}
+
+// Puts the installed files back as they were, the last replaced first.
+void OnlineUpdater::undoReplacements(std::vector<Replacement>& done) const {
+    for (auto step = done.rbegin(); step != done.rend(); ++step) {
+        if (!step->movedAside.empty()) {
+            if (MoveFileExW(step->movedAside.c_str(), step->target.c_str(), kMoveFlags))
+                logLineW(L"Web : Restored %ls\n", step->target.c_str());
+            else
+                logLineW(L"Web : Can't restore %ls : %ls\n", step->target.c_str(), systemMessage(GetLastError()).c_str());
+        } else if (step->placed) {
+            DeleteFileW(step->target.c_str());
+            logLineW(L"Web : Removed the new file %ls\n", step->target.c_str());
+        }
+        for (auto folder = step->madeFolders.rbegin(); folder != step->madeFolders.rend(); ++folder)
+            RemoveDirectoryW(folder->c_str());
+    }
+    done.clear();
+}
+
+bool OnlineUpdater::writeVersionFile(float version) {
+    FILE* file = _wfopen(pathOf(versionName).c_str(), L"w");
+    bool written = file != nullptr;
+    if (file) {
+        written = fputs(update::versionText(version).c_str(), file) >= 0;
+        written = fclose(file) == 0 && written;
+    }
+    if (written) {
+        logLine("Web : Update identifier updated successfully\n");
+        return true;
+    }
+    logLine("Web : Update identifier failed to update\n");
+    showBox(L"The application installed the update but the update identifier failed to update.", L"Update error",
+            MB_OK | MB_ICONERROR);
+    return false;
+}
+
+void OnlineUpdater::discardDownload() const {
+    DeleteFileW(pathOf(archiveName).c_str());
+    removeFolder(pathOf(extractName));
+}
