@@ -7,11 +7,15 @@
 ;   FILES_NSH    the file lists scripts/package writes for the install and removal
 ;   OUTFILE      the installer to make
 ;   ICON         the program's icon
-; Command line: /S silent, /D=folder the install folder, /NODRIVER leaves the VR
-; driver out. Uninstall.exe: /S silent, /REMOVEPRESETS also deletes
-; "Profils.txt" and "Channels.txt".
+; Command line: /S silent, /D=folder the install folder (last, unquoted),
+; /NODRIVER leaves the VR driver out, /SIMULATOR installs the simulated device
+; library. Uninstall.exe: /S silent, /REMOVEPRESETS also deletes "Profils.txt"
+; and "Channels.txt".
 ; What the installer did, and why it left something out, is also written to
-; "Install.log" in the install folder.
+; "Install.log" in the install folder; the uninstaller's notes go to
+; "Talonix Vivezevad Uninstall.log" in the user's temporary folder.
+; Exit codes: 0 done (the log says what was left out), 2 stopped because the
+; running companion did not close.
 
 Unicode true
 SetCompressor /SOLID lzma
@@ -22,12 +26,20 @@ ManifestDPIAware true
 !include FileFunc.nsh
 !include Sections.nsh
 !include MUI2.nsh
+!include WinMessages.nsh
 
 !define PRODUCT "Talonix Vivezevad"
 !define PUBLISHER "Talonix"
 !define EXE "Talonix Vivezevad.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\TalonixVivezevad"
 !define DRIVER_NAME "talonix_hook"
+!define DEVICE_LIBRARY "Talonix_API_x32.dll"
+; The companion's main window class and its one-per-session mutex.
+!define COMPANION_CLASS "TalonixSteamVRCompatibility"
+!define COMPANION_MUTEX "Local\TalonixVivezevad.Companion"
+; The hook library keeps this section while the VR server has it loaded.
+!define DRIVER_SECTION "VEXA_SI_DATA_W"
+!define UNINSTALL_LOG "$TEMP\${PRODUCT} Uninstall.log"
 !include "${FILES_NSH}"
 
 Name "${PRODUCT} ${VERSION}"
@@ -58,18 +70,28 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright Talonix"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-Var DriverFolder   ; where the driver went, "" when it was not installed
+Var DriverFolder   ; where the driver's files are written (or removed from)
+Var DriverPlaced   ; where the driver went, "" when it was not installed
+Var LogFile        ; where Note appends
 
-; Shows a line in the details and appends it to Install.log.
+; Shows a line in the details and appends it to $LogFile.
 !macro Note text
   Push "${text}"
   Call Note
 !macroend
-Function Note
+!macro UnNote text
+  Push "${text}"
+  Call un.Note
+!macroend
+
+; Functions both the installer and the uninstaller need, once per side.
+!macro SharedFunctions un
+Function ${un}Note
   Exch $0
   Push $1
   DetailPrint "$0"
-  FileOpen $1 "$INSTDIR\Install.log" a
+  ClearErrors
+  FileOpen $1 "$LogFile" a
   ${IfNot} ${Errors}
     FileSeek $1 0 END
     FileWrite $1 "$0$\r$\n"
@@ -78,6 +100,90 @@ Function Note
   Pop $1
   Pop $0
 FunctionEnd
+
+; Asks a running companion to close the way a user closes it (its window's
+; close, so that it saves "last" and stops the devices), and waits until the
+; process has ended: its one-per-session mutex is gone. Out: $R0 "" when no
+; companion runs any more, else why not.
+Function ${un}CloseCompanion
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  StrCpy $R0 ""
+  StrCpy $3 0  ; the window asked to close
+  StrCpy $2 0  ; waits of 200 ms
+  ${Do}
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${COMPANION_MUTEX}") p.r0'
+    ${If} $0 = 0
+      ${Break}
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r0)'
+    ${If} $2 = 0
+    ${AndIf} $3 = 0
+      Push "Closing the running ${PRODUCT} (it saves its settings as when you close it)"
+      Call ${un}Note
+    ${EndIf}
+    FindWindow $1 "${COMPANION_CLASS}"
+    ${If} $1 <> 0
+    ${AndIf} $1 <> $3
+      System::Call 'user32::PostMessageW(p r1, i ${WM_CLOSE}, p 0, p 0)'
+      StrCpy $3 $1
+    ${EndIf}
+    ${If} $2 >= 75
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is still running and did not close.$\n$\nClose it (its window, or end it in the Task Manager), then click Retry." /SD IDCANCEL IDRETRY retryClose
+      StrCpy $R0 "${PRODUCT} is running and did not close"
+      ${Break}
+      retryClose:
+      StrCpy $2 0
+      StrCpy $3 0
+    ${EndIf}
+    Sleep 200
+    IntOp $2 $2 + 1
+  ${Loop}
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; Whether a VR server has the driver in folder $0 loaded: the hook library
+; keeps its section open while it runs, and a loaded library cannot be
+; opened for writing. Out: $R0 1 or 0.
+Function ${un}DriverLoaded
+  Push $1
+  StrCpy $R0 0
+  System::Call 'kernel32::OpenFileMappingW(i 4, i 0, w "${DRIVER_SECTION}") p.r1'
+  ${If} $1 <> 0
+    System::Call 'kernel32::CloseHandle(p r1)'
+    StrCpy $R0 1
+  ${ElseIf} ${FileExists} "$0\bin\win64\driver_${DRIVER_NAME}.dll"
+    ClearErrors
+    FileOpen $1 "$0\bin\win64\driver_${DRIVER_NAME}.dll" a
+    ${If} ${Errors}
+      StrCpy $R0 1
+    ${Else}
+      FileClose $1
+    ${EndIf}
+  ${EndIf}
+  Pop $1
+FunctionEnd
+
+; Waits until no VR server has the driver in $0 loaded, asking the user to
+; close the VR runtime. Out: $R0 0 when the driver may be replaced; 1 when
+; it is still loaded (the user cancelled; in silent mode nobody is asked).
+Function ${un}WaitForDriverUnloaded
+  ${Do}
+    Call ${un}DriverLoaded
+    ${IfThen} $R0 = 0 ${|} ${Break} ${|}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "The VR runtime is running and has the ${PRODUCT} VR driver loaded: the driver can't be replaced or removed while it runs.$\n$\nClose the VR runtime, then click Retry. Cancel leaves the driver as it is." /SD IDCANCEL IDRETRY retryDriver
+    ${Break}
+    retryDriver:
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro SharedFunctions ""
+!insertmacro SharedFunctions "un."
 
 ; The VR runtime's folder: the first entry of "runtime" in the user's
 ; openvrpaths.vrpath (JSON). Out: $R0 the folder, or "" and $R1 the reason.
@@ -173,9 +279,17 @@ FunctionEnd
 Section "${PRODUCT}" SecProgram
   SectionIn RO
   SetShellVarContext current
-  SetOutPath "$INSTDIR"
-  Delete "$INSTDIR\Install.log"
+  StrCpy $LogFile "$INSTDIR\Install.log"
+  CreateDirectory "$INSTDIR"
+  Delete "$LogFile"
   !insertmacro Note "Installing ${PRODUCT} ${VERSION} in $INSTDIR"
+  Call CloseCompanion
+  ${If} $R0 != ""
+    !insertmacro Note "Installation stopped: $R0. Nothing was changed; close it and run this installer again."
+    SetErrorLevel 2
+    Abort "$R0"
+  ${EndIf}
+  SetOutPath "$INSTDIR"
   ; "Profils.txt" and "Channels.txt" are the user's and never shipped, so an
   ; install over an older version keeps them.
   !insertmacro InstallAppFiles
@@ -192,8 +306,31 @@ Section "${PRODUCT}" SecProgram
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
+Section /o "Simulated devices (to try the program without devices)" SecSimulator
+  ; The maker's library, put there by the user, is never replaced; the
+  ; simulator an earlier install put there is.
+  ClearErrors
+  ReadRegDWORD $0 HKCU "${UNINSTALL_KEY}" "TalonixSimulator"
+  ${IfThen} ${Errors} ${|} StrCpy $0 0 ${|}
+  ${If} ${FileExists} "$INSTDIR\${DEVICE_LIBRARY}"
+  ${AndIf} $0 <> 1
+    !insertmacro Note "Simulated devices not installed: $INSTDIR\${DEVICE_LIBRARY} is already there (the maker's device library) and stays."
+  ${Else}
+    SetOutPath "$INSTDIR"
+    !insertmacro InstallSimulatorFiles
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "TalonixSimulator" 1
+    !insertmacro Note "Simulated devices installed: $INSTDIR\${DEVICE_LIBRARY} simulates four devices. Replace it with the maker's ${DEVICE_LIBRARY} to use real devices."
+  ${EndIf}
+SectionEnd
+
+Section "-DeviceLibrary"
+  ${IfNot} ${FileExists} "$INSTDIR\${DEVICE_LIBRARY}"
+    !insertmacro Note "The device library is missing: copy the maker's ${DEVICE_LIBRARY} into $INSTDIR before starting ${PRODUCT} (or run this installer again with the simulated devices to try it without devices)."
+    MessageBox MB_OK|MB_ICONINFORMATION "${PRODUCT} needs the device library of your devices' maker.$\n$\nCopy ${DEVICE_LIBRARY} into$\n$INSTDIR$\nbefore starting ${PRODUCT}." /SD IDOK
+  ${EndIf}
+SectionEnd
+
 Section "VR driver (knuckles fix)" SecDriver
-  StrCpy $DriverFolder ""
   Call FindVrRuntime
   ${If} $R0 == ""
     !insertmacro Note "VR driver not installed: $R1. Install the VR runtime, start it once, then run this installer again."
@@ -211,22 +348,52 @@ Section "VR driver (knuckles fix)" SecDriver
   ${EndIf}
   FileClose $1
   Delete "$0\install.tmp"
-  StrCpy $DriverFolder "$0"
+  Call WaitForDriverUnloaded
+  ${If} $R0 = 1
+    !insertmacro Note "VR driver left as it is in $0: the VR runtime is running and has it loaded. Close the VR runtime and run this installer again to update the driver."
+    StrCpy $DriverPlaced "$0"  ; still this installation's driver, for the uninstaller
+    Goto driverDone
+  ${EndIf}
+  ; The new driver goes to a folder of its own first and then takes the old
+  ; one's place by renaming, so that the folder the VR runtime loads holds
+  ; one driver, old or new, never a mix.
+  StrCpy $DriverFolder "$0.new"
+  RMDir /r "$DriverFolder"
   ClearErrors
   !insertmacro InstallDriverFiles
+  SetOutPath "$INSTDIR"
   ${If} ${Errors}
-    !insertmacro Note "VR driver: some files could not be written to $0"
-  ${Else}
-    !insertmacro Note "VR driver installed in $0 (restart the VR runtime to load it)"
+    RMDir /r "$DriverFolder"
+    !insertmacro Note "VR driver not installed: its files could not be written next to $0; the driver there is as it was."
+    Goto driverDone
   ${EndIf}
+  RMDir /r "$0.old"
+  ClearErrors
+  Rename "$0" "$0.old"
+  ${If} ${Errors}
+    RMDir /r "$DriverFolder"
+    !insertmacro Note "VR driver left as it is in $0: it could not be moved aside (is the VR runtime running?)."
+    Goto driverDone
+  ${EndIf}
+  ClearErrors
+  Rename "$DriverFolder" "$0"
+  ${If} ${Errors}
+    Rename "$0.old" "$0"
+    RMDir /r "$DriverFolder"
+    !insertmacro Note "VR driver left as it is in $0: the new driver could not be moved into place."
+    Goto driverDone
+  ${EndIf}
+  RMDir /r "$0.old"
+  StrCpy $DriverPlaced "$0"
+  !insertmacro Note "VR driver installed in $0 (restart the VR runtime to load it)"
 driverDone:
   SetOutPath "$INSTDIR"
 SectionEnd
 
 Section "-Finish"
   ; A driver an earlier install put in place stays recorded for the uninstaller.
-  ${If} $DriverFolder != ""
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "TalonixDriverFolder" "$DriverFolder"
+  ${If} $DriverPlaced != ""
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "TalonixDriverFolder" "$DriverPlaced"
   ${EndIf}
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   IntFmt $0 "0x%08X" $0
@@ -240,6 +407,16 @@ Function .onInit
   ${IfNot} ${Errors}
     !insertmacro UnselectSection ${SecDriver}
   ${EndIf}
+  ; The simulator stays chosen once it was.
+  ClearErrors
+  ReadRegDWORD $2 HKCU "${UNINSTALL_KEY}" "TalonixSimulator"
+  ${IfThen} ${Errors} ${|} StrCpy $2 0 ${|}
+  ClearErrors
+  ${GetOptions} "$0" "/SIMULATOR" $1
+  ${IfNot} ${Errors}
+  ${OrIf} $2 = 1
+    !insertmacro SelectSection ${SecSimulator}
+  ${EndIf}
 FunctionEnd
 
 ; ---- uninstaller ---------------------------------------------------------
@@ -247,14 +424,44 @@ FunctionEnd
 Section "un.${PRODUCT}" UnSecProgram
   SectionIn RO
   SetShellVarContext current
+  StrCpy $LogFile "${UNINSTALL_LOG}"
+  Delete "$LogFile"
+  !insertmacro UnNote "Removing ${PRODUCT} from $INSTDIR"
+  Call un.CloseCompanion
+  ${If} $R0 != ""
+    !insertmacro UnNote "Removal stopped: $R0. Nothing was removed; close it and run the uninstaller again."
+    SetErrorLevel 2
+    Abort "$R0"
+  ${EndIf}
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "TalonixDriverFolder"
   ${If} $0 != ""
-    StrCpy $DriverFolder "$0"
-    !insertmacro RemoveDriverFiles
-    RMDir "$0"
-    DetailPrint "VR driver removed from $0"
+    Call un.WaitForDriverUnloaded
+    ${If} $R0 = 1
+      !insertmacro UnNote "VR driver left in $0: the VR runtime is running and has it loaded. Close the VR runtime, then delete that folder."
+    ${Else}
+      StrCpy $DriverFolder "$0"
+      !insertmacro RemoveDriverFiles
+      RMDir "$0"
+      !insertmacro UnNote "VR driver removed from $0"
+    ${EndIf}
   ${EndIf}
+  ; what online updates leave: files renamed away to be deleted at the next
+  ; start, their list, and the remains of an interrupted download
+  Delete "$INSTDIR\*.del"
+  Delete "$INSTDIR\Animation\*.del"
+  Delete "$INSTDIR\ToDelete.txt"
+  Delete "$INSTDIR\update.rar"
+  RMDir /r "$INSTDIR\update"
   !insertmacro RemoveAppFiles
+  ; the device library only when it is the simulator an install put there
+  ClearErrors
+  ReadRegDWORD $0 HKCU "${UNINSTALL_KEY}" "TalonixSimulator"
+  ${IfThen} ${Errors} ${|} StrCpy $0 0 ${|}
+  ${If} $0 = 1
+    !insertmacro RemoveSimulatorFiles
+  ${ElseIf} ${FileExists} "$INSTDIR\${DEVICE_LIBRARY}"
+    !insertmacro UnNote "Kept $INSTDIR\${DEVICE_LIBRARY}: the maker's device library, which ${PRODUCT} did not install."
+  ${EndIf}
   Delete "$INSTDIR\Install.log"
   Delete "$INSTDIR\Uninstall.exe"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
@@ -269,6 +476,7 @@ SectionEnd
 Section "-un.Folder"
   ; stays when the user's files are still in it
   RMDir "$INSTDIR"
+  !insertmacro UnNote "${PRODUCT} removed"
 SectionEnd
 
 Function un.onInit

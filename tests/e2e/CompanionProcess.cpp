@@ -131,17 +131,34 @@ std::wstring distPath(const std::wstring& relative) {
     return path;
 }
 
-CompanionProcess::CompanionProcess(const std::string& simConfig) {
+namespace {
+
+// A folder of its own for one run: the simulator's configuration and call
+// log, the companion's log.
+std::wstring runFolder(const std::string& simConfig) {
     wchar_t temp[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH + 1, temp);
-    dir = std::wstring(temp) + L"talonix-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-          std::to_wstring(runCounter++) + L"\\";
+    const std::wstring dir = std::wstring(temp) + L"talonix-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                             std::to_wstring(runCounter++) + L"\\";
     // A test program that was ended half-way leaves its folder behind, and a
     // later one may get the same process id: start from an empty folder.
     std::error_code stale;
     std::filesystem::remove_all(dir, stale);
     std::filesystem::create_directories(dir);
     writeFileBytes(dir + L"sim.ini", simConfig);
+    return dir;
+}
+
+}  // namespace
+
+CompanionProcess::CompanionProcess(const std::string& simConfig, const std::wstring& installedFolder)
+    : dir(runFolder(simConfig)), programDir(installedFolder) {
+    if (!programDir.empty() && programDir.back() != L'\\') programDir += L'\\';
+}
+
+CompanionProcess::CompanionProcess(const std::string& simConfig) {
+    dir = runFolder(simConfig);
+    programDir = dir + L"program\\";
     // A copy of the installed program of its own, so that its files
     // ("Profils.txt", ...) belong to this run alone.
     std::filesystem::create_directories(programFolder());
@@ -172,7 +189,7 @@ void CompanionProcess::steer(const std::string& line) const {
 }
 
 std::wstring CompanionProcess::programFolder() const {
-    return dir + L"program\\";
+    return programDir;
 }
 
 void CompanionProcess::writeProgramFile(const std::wstring& name, const std::string& bytes) const {

@@ -30,6 +30,10 @@ class CompanionProcess {
 public:
     // `simConfig` is the simulated device library's configuration file.
     explicit CompanionProcess(const std::string& simConfig = defaultConfig);
+    // The program already in `installedFolder` (an installation, a release
+    // folder), run where it is: nothing is copied there, and the folder is
+    // left as the runs leave it.
+    CompanionProcess(const std::string& simConfig, const std::wstring& installedFolder);
     ~CompanionProcess();  // ends the process if a test left it running
     CompanionProcess(const CompanionProcess&) = delete;
     CompanionProcess& operator=(const CompanionProcess&) = delete;
@@ -105,6 +109,7 @@ public:
 
 private:
     std::wstring dir;
+    std::wstring programDir;  // with a trailing backslash
     std::wstring logPath;
     Start startHow = Start::AsUser;
     std::string updateServer = "https://localhost:1";

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "CompanionProcess.h"
 #include "Files.h"
 #include "PackagePaths.h"
 #include "ProgramRun.h"
@@ -149,6 +150,13 @@ protected:
     }
 
     std::string installLog() { return readBytes(installFolder + L"\\Install.log"); }
+    std::string uninstallLog() { return readBytes(tempFolder() + L"Talonix Vivezevad Uninstall.log"); }
+
+    static std::wstring tempFolder() {
+        wchar_t temp[MAX_PATH] = L"";
+        GetTempPathW(MAX_PATH, temp);
+        return temp;
+    }
 
     std::wstring installFolder, shortcut, vrpath, scratch;
     std::string savedVrpath;
@@ -156,10 +164,21 @@ protected:
 };
 
 const wchar_t* const programFiles[] = {
-    L"Talonix Vivezevad.exe", L"Talonix_API_x32.dll",         L"openvr_api.dll", L"7z.dll", L"7z-License.txt",
-    L"README.txt",            L"Version.txt",                 L"Animation\\Talonix-Anim0.png",
-    L"Animation\\Talonix-Anim4.png", L"Uninstall.exe",
+    L"Talonix Vivezevad.exe", L"openvr_api.dll", L"7z.dll", L"7z-License.txt", L"README.txt", L"Version.txt",
+    L"Animation\\Talonix-Anim0.png", L"Animation\\Talonix-Anim4.png", L"Uninstall.exe",
 };
+
+const wchar_t kDeviceLibrary[] = L"Talonix_API_x32.dll";
+
+// The VR server emulation host (x86_64), which loads a driver as the VR
+// server does.
+std::wstring serverHost() {
+    std::wstring path = L"Z:" + std::wstring(TALONIX_X64_BIN_DIR, TALONIX_X64_BIN_DIR + sizeof TALONIX_X64_BIN_DIR - 1) +
+                        L"/talonix-server-host.exe";
+    for (wchar_t& c : path)
+        if (c == L'/') c = L'\\';
+    return path;
+}
 
 }  // namespace
 
@@ -167,6 +186,12 @@ TEST_F(Installer, CleanSilentInstallLaysOutFilesShortcutAndUninstallEntry) {
     ASSERT_EQ(install(), 0);
     for (const wchar_t* file : programFiles)
         EXPECT_TRUE(fileExists(installFolder + L"\\" + file)) << narrow(file);
+    // Without the simulator option the maker's library is the user's to add.
+    EXPECT_FALSE(fileExists(installFolder + L"\\" + kDeviceLibrary));
+    EXPECT_NE(installLog().find("The device library is missing: copy the maker's Talonix_API_x32.dll into " +
+                                narrow(installFolder) + " before starting Talonix Vivezevad"),
+              std::string::npos)
+        << installLog();
     EXPECT_EQ(readBytes(installFolder + L"\\Talonix Vivezevad.exe"),
               readBytes(packageFolder() + L"Talonix Vivezevad\\Talonix Vivezevad.exe"));
     EXPECT_EQ(readBytes(installFolder + L"\\Version.txt"), narrow(repositoryVersion()) + "\n");
@@ -197,6 +222,17 @@ TEST_F(Installer, PutsTheDriverInTheFirstRuntimesDriversFolder) {
             << narrow(file);
     EXPECT_FALSE(fileExists(scratch + L"\\Second\\drivers"));
     EXPECT_NE(installLog().find("VR driver installed in " + narrow(driver)), std::string::npos) << installLog();
+
+    // Installed again over a driver that differs (an older one): replaced
+    // whole, and the folders it passed through are gone.
+    writeBytes(driver + L"\\driver.vrdrivermanifest", "older manifest");
+    writeBytes(driver + L"\\stale.txt", "");
+    ASSERT_EQ(install(), 0);
+    EXPECT_EQ(readBytes(driver + L"\\driver.vrdrivermanifest"),
+              readBytes(packageFolder() + L"driver\\talonix_hook\\driver.vrdrivermanifest"));
+    EXPECT_FALSE(fileExists(driver + L"\\stale.txt"));
+    EXPECT_FALSE(fileExists(driver + L".new"));
+    EXPECT_FALSE(fileExists(driver + L".old"));
 }
 
 // Without a usable runtime the program is installed all the same, and the
@@ -264,7 +300,13 @@ TEST_F(Installer, UpgradeKeepsPresetsChannelsAndTheDeviceLibraryInPlace) {
     writeBytes(installFolder + L"\\Talonix Vivezevad.exe", "older program");
     writeBytes(installFolder + L"\\Talonix_API_x32.dll", "the maker's library");
 
-    ASSERT_EQ(install(), 0);
+    // Even asked for the simulator, the installer leaves the maker's library.
+    ASSERT_EQ(install(L"/SIMULATOR"), 0);
+    EXPECT_NE(installLog().find("Simulated devices not installed: " + narrow(installFolder) +
+                                "\\Talonix_API_x32.dll is already there"),
+              std::string::npos)
+        << installLog();
+    EXPECT_EQ(installLog().find("The device library is missing"), std::string::npos) << installLog();
     EXPECT_EQ(readBytes(installFolder + L"\\Profils.txt"), presets);
     EXPECT_EQ(readBytes(installFolder + L"\\Channels.txt"), channels);
     EXPECT_EQ(readBytes(installFolder + L"\\Version.txt"), narrow(repositoryVersion()) + "\n");
@@ -280,8 +322,14 @@ TEST_F(Installer, UninstallRemovesWhatWasAddedAndKeepsPresets) {
     ASSERT_TRUE(fileExists(runtime + L"\\drivers\\talonix_hook\\bin\\win64\\driver_talonix_hook.dll"));
     writeBytes(installFolder + L"\\Profils.txt", "last 1\r\n");
     writeBytes(installFolder + L"\\Channels.txt", "| | | | | |\r\n");
+    // What an online update leaves until the next start.
+    writeBytes(installFolder + L"\\Talonix Vivezevad.exe.del", "replaced program");
+    writeBytes(installFolder + L"\\Animation\\Talonix-Anim0.png.del", "replaced picture");
+    writeBytes(installFolder + L"\\ToDelete.txt", "the list\n");
 
     EXPECT_EQ(uninstall(), 0);
+    for (const wchar_t* file : {L"Talonix Vivezevad.exe.del", L"ToDelete.txt"})
+        EXPECT_FALSE(fileExists(installFolder + L"\\" + file)) << narrow(file);
     for (const wchar_t* file : programFiles)
         EXPECT_FALSE(fileExists(installFolder + L"\\" + file)) << narrow(file);
     EXPECT_FALSE(fileExists(installFolder + L"\\Animation"));
@@ -292,6 +340,100 @@ TEST_F(Installer, UninstallRemovesWhatWasAddedAndKeepsPresets) {
     EXPECT_TRUE(fileExists(runtime + L"\\drivers\\lighthouse\\driver.vrdrivermanifest"));
     EXPECT_EQ(readBytes(installFolder + L"\\Profils.txt"), "last 1\r\n");
     EXPECT_EQ(readBytes(installFolder + L"\\Channels.txt"), "| | | | | |\r\n");
+    EXPECT_NE(uninstallLog().find("VR driver removed from " + narrow(runtime) + "\\drivers\\talonix_hook"),
+              std::string::npos)
+        << uninstallLog();
+}
+
+TEST_F(Installer, TheSimulatorIsAnOptionThatStaysChosenAndGoesWithTheUninstall) {
+    const std::wstring library = installFolder + L"\\" + kDeviceLibrary;
+    ASSERT_EQ(install(L"/SIMULATOR"), 0);
+    EXPECT_EQ(readBytes(library), readBytes(packageFolder() + L"Talonix Vivezevad\\Talonix_API_x32.dll"));
+    EXPECT_NE(installLog().find("Simulated devices installed"), std::string::npos) << installLog();
+
+    // The next release's installer, run without the option, updates it.
+    writeBytes(library, "the previous release's simulator");
+    ASSERT_EQ(install(), 0);
+    EXPECT_EQ(readBytes(library), readBytes(packageFolder() + L"Talonix Vivezevad\\Talonix_API_x32.dll"));
+
+    EXPECT_EQ(uninstall(), 0);
+    EXPECT_FALSE(fileExists(library));
+    EXPECT_FALSE(fileExists(installFolder));
+}
+
+TEST_F(Installer, UninstallKeepsTheMakersDeviceLibraryAndSaysSo) {
+    ASSERT_EQ(install(), 0);
+    writeBytes(installFolder + L"\\Talonix_API_x32.dll", "the maker's library");
+    EXPECT_EQ(uninstall(L"/REMOVEPRESETS"), 0);
+    EXPECT_EQ(readBytes(installFolder + L"\\Talonix_API_x32.dll"), "the maker's library");
+    EXPECT_FALSE(fileExists(installFolder + L"\\Talonix Vivezevad.exe"));
+    EXPECT_NE(uninstallLog().find("Kept " + narrow(installFolder) + "\\Talonix_API_x32.dll"), std::string::npos)
+        << uninstallLog();
+}
+
+// An install over a running companion closes it the way a user does, so
+// that it saves "last" before its files are replaced.
+TEST_F(Installer, ARunningCompanionIsAskedToCloseFirst) {
+    ASSERT_EQ(install(L"/SIMULATOR"), 0);
+    CompanionProcess companion(CompanionProcess::defaultConfig, installFolder);
+    ASSERT_TRUE(companion.start()) << companion.log();
+    DeleteFileW((installFolder + L"\\Profils.txt").c_str());
+
+    ASSERT_EQ(install(), 0);
+    long exitCode = 0;
+    ASSERT_TRUE(companion.waitForExit(0, exitCode)) << "the companion still runs";
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_NE(readBytes(installFolder + L"\\Profils.txt").find("last "), std::string::npos);
+    EXPECT_NE(installLog().find("Closing the running Talonix Vivezevad"), std::string::npos) << installLog();
+    EXPECT_EQ(readBytes(installFolder + L"\\Talonix Vivezevad.exe"),
+              readBytes(packageFolder() + L"Talonix Vivezevad\\Talonix Vivezevad.exe"));
+}
+
+// A companion that does not close (here: one that holds its one-per-session
+// mark and has no window to close) stops the installation before it
+// changes anything.
+TEST_F(Installer, StopsWithoutChangesWhenTheCompanionDoesNotClose) {
+    HANDLE running = CreateMutexW(nullptr, FALSE, L"Local\\TalonixVivezevad.Companion");
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(install(), 2);
+    CloseHandle(running);
+    EXPECT_FALSE(fileExists(installFolder + L"\\Talonix Vivezevad.exe"));
+    EXPECT_FALSE(uninstallEntryExists());
+    EXPECT_NE(installLog().find("Installation stopped: Talonix Vivezevad is running and did not close"),
+              std::string::npos)
+        << installLog();
+}
+
+// While the VR server has the driver loaded, neither the installer nor the
+// uninstaller touches it; both say so.
+TEST_F(Installer, ADriverTheVrServerHasLoadedIsLeftWhole) {
+    const std::wstring runtime = registerRuntime();
+    const std::wstring driver = runtime + L"\\drivers\\talonix_hook";
+    ASSERT_EQ(install(), 0);
+    writeBytes(driver + L"\\driver.vrdrivermanifest", "older manifest");
+
+    ChildProcess server;
+    ASSERT_TRUE(server.start(serverHost(), L"--root \"" + runtime + L"\" --installed hold 120000"))
+        << "x86_64 build missing?";
+    ASSERT_TRUE(server.waitForOutput("holding", 20000)) << server.output();
+
+    ASSERT_EQ(install(), 0);
+    EXPECT_EQ(readBytes(driver + L"\\driver.vrdrivermanifest"), "older manifest");
+    EXPECT_EQ(readBytes(driver + L"\\bin\\win64\\driver_talonix_hook.dll"),
+              readBytes(packageFolder() + L"driver\\talonix_hook\\bin\\win64\\driver_talonix_hook.dll"));
+    EXPECT_FALSE(fileExists(driver + L".new"));
+    EXPECT_FALSE(fileExists(driver + L".old"));
+    EXPECT_NE(installLog().find("VR driver left as it is in " + narrow(driver) +
+                                ": the VR runtime is running and has it loaded"),
+              std::string::npos)
+        << installLog();
+    EXPECT_EQ(registryString(L"TalonixDriverFolder"), driver);
+
+    EXPECT_EQ(uninstall(), 0);
+    EXPECT_FALSE(uninstallEntryExists());
+    EXPECT_FALSE(fileExists(installFolder + L"\\Talonix Vivezevad.exe"));
+    EXPECT_EQ(readBytes(driver + L"\\driver.vrdrivermanifest"), "older manifest");
+    EXPECT_NE(uninstallLog().find("VR driver left in " + narrow(driver)), std::string::npos) << uninstallLog();
 }
 
 TEST_F(Installer, UninstallAskedToRemovePresetsLeavesNothing) {

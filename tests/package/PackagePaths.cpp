@@ -41,4 +41,3 @@ void writeBytes(const std::wstring& path, const std::string& bytes) {
     CloseHandle(file);
 }
 
-bool fileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "Files.h"  // fileExists
+
 // The package folder as a Windows path, with a trailing backslash.
 std::wstring packageFolder();
 // The installer made for the repository's version.
@@ -12,4 +14,3 @@ std::wstring repositoryVersion();
 // A file's bytes, or "" when it cannot be read.
 std::string readBytes(const std::wstring& path);
 void writeBytes(const std::wstring& path, const std::string& bytes);
-bool fileExists(const std::wstring& path);

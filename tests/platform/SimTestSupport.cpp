@@ -19,8 +19,6 @@ std::wstring tempFolder() {
 
 void sleepMs(unsigned ms) { Sleep(ms); }
 
-bool fileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 void SimulatorLibrary::SetUp() {
     folder = tempFolder() + L"talonix-sim-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
              std::to_wstring(folderCounter++) + L"\\";

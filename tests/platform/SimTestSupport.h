@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Files.h"  // fileExists
 #include "TalonixApi.h"
 #include "TalonixSim.h"
 
@@ -36,7 +37,6 @@ std::string readText(const std::wstring& path);
 std::vector<std::string> readLines(const std::wstring& path);
 // The call lines of a call log (not its "# " lines), without their time stamp.
 std::vector<std::string> callLines(const std::wstring& path);
-bool fileExists(const std::wstring& path);
 
 // The list held by the `entry`-th node of the table (0..5 = codes 2..7, 6 = pool).
 TalonixList* entryOf(TalonixList* table, int entry);

@@ -3,7 +3,7 @@
 // server loads a driver, and runs one scenario, printing what it sees as
 // lines that the end-to-end tests read.
 //
-//   talonix-server-host.exe --root DIR [--hook-name NAME] [--no-lighthouse] SCENARIO [ARG]
+//   talonix-server-host.exe --root DIR [--hook-name NAME] [--no-lighthouse] [--installed] SCENARIO [ARG]
 //
 // Scenarios:
 //   factory      which drivers got loaded, whether the factory and the file
@@ -18,6 +18,9 @@
 //   slots N      N more copies of the tracking driver are loaded (from their
 //                own folders) before the library: which get hooked, and
 //                whether each call still reaches its own driver
+//   hold MS      keeps the library loaded for MS ms, as a running VR server
+//                does (with --installed: the driver an installer put in
+//                DIR\drivers, nothing laid out)
 
 #include <windows.h>
 
@@ -68,6 +71,7 @@ struct Options {
     std::wstring root;
     std::wstring hookName = L"talonix_hook";
     bool lighthouse = true;
+    bool installed = false;
     int fillers = 0;
     std::string scenario;
     int argument = 0;
@@ -444,6 +448,8 @@ int wmain(int argc, wchar_t** argv) {
             options.hookName = argv[++i];
         else if (arg == L"--no-lighthouse")
             options.lighthouse = false;
+        else if (arg == L"--installed")
+            options.installed = true;
         else if (arg == L"--fillers" && i + 1 < argc)
             options.fillers = _wtoi(argv[++i]);
         else if (options.scenario.empty())
@@ -455,7 +461,7 @@ int wmain(int argc, wchar_t** argv) {
         const bool asked = options.scenario == "help";
         std::fprintf(
             asked ? stdout : stderr,
-            "usage: talonix-server-host --root DIR [--hook-name NAME] [--no-lighthouse] [--fillers N] SCENARIO [ARG]\n"
+            "usage: talonix-server-host --root DIR [--hook-name NAME] [--no-lighthouse] [--installed] [--fillers N] SCENARIO [ARG]\n"
             "Lays out DIR\\drivers (the hook library as driver_NAME, default talonix_hook; the fake\n"
             "tracking driver as lighthouse; a copy as other) and DIR\\external\\foo, loads the hook\n"
             "library as the VR server loads a driver and runs SCENARIO:\n"
@@ -466,8 +472,22 @@ int wmain(int argc, wchar_t** argv) {
             "  stress MS    file traffic on many threads while the library loads\n"
             "  freelibrary  the library is unloaded as a server may, then reads again\n"
             "  slots N      N more copies of the tracking driver loaded first\n"
-            "--fillers N loads N other modules before the library.\n");
+            "  hold MS      the library stays loaded for MS ms\n"
+            "--fillers N loads N other modules before the library.\n"
+            "--installed loads the driver already in DIR\\drivers\\NAME (as installed) and lays out nothing.\n");
         return asked ? 0 : 2;
+    }
+    if (options.installed) {
+        const std::wstring path = options.root + L"\\drivers\\" + options.hookName + L"\\bin\\win64\\driver_" +
+                                  options.hookName + L".dll";
+        HMODULE hook = LoadLibraryW(path.c_str());
+        say("hook loaded %d", hook != nullptr);
+        if (!hook) return 1;
+        if (!waitForSettingsMirror()) say("settings mirror not running");
+        if (options.scenario != "hold") return say("unknown scenario"), 2;
+        say("holding");
+        Sleep(static_cast<DWORD>(options.argument));
+        return 0;
     }
     const Layout paths = layOut(options);
     if (options.scenario == "stress") return stressScenario(options, paths, options.argument);
@@ -490,6 +510,11 @@ int wmain(int argc, wchar_t** argv) {
     if (options.scenario == "filter") return filterScenario(paths);
     if (options.scenario == "chain") return chainScenario(paths, options.argument);
     if (options.scenario == "freelibrary") return freeLibraryScenario(paths, hook);
+    if (options.scenario == "hold") {
+        say("holding");
+        Sleep(static_cast<DWORD>(options.argument));
+        return 0;
+    }
     say("unknown scenario");
     return 2;
 }

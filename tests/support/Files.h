@@ -5,3 +5,4 @@
 
 // Deletes a folder with everything in it; what cannot be deleted stays.
 void removeTree(const std::wstring& folder);
+bool fileExists(const std::wstring& path);  // a file or a folder
