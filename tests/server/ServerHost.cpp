@@ -18,6 +18,8 @@
 //   slots N      N more copies of the tracking driver are loaded (from their
 //                own folders) before the library: which get hooked, and
 //                whether each call still reaches its own driver
+//   serve MS     the library loaded and mirroring its settings, nothing
+//                else, for MS ms: a VR server that runs, as the companion sees it
 
 #include <windows.h>
 
@@ -335,6 +337,15 @@ int chainScenario(const Layout& paths, int durationMs) {
     return 0;
 }
 
+// An idle VR server with the library: its settings thread mirrors the
+// companion's record every 10 ms until the process ends.
+int serveScenario(int durationMs) {
+    say("serving");
+    Sleep(DWORD(std::max(durationMs, 0)));
+    say("done");
+    return 0;
+}
+
 // Plain file traffic of a busy server: temp files opened, written, read and
 // closed on many threads.
 void fileTraffic(const std::wstring& folder, int thread, std::atomic<bool>& stop, std::atomic<long>& operations) {
@@ -466,6 +477,7 @@ int wmain(int argc, wchar_t** argv) {
             "  stress MS    file traffic on many threads while the library loads\n"
             "  freelibrary  the library is unloaded as a server may, then reads again\n"
             "  slots N      N more copies of the tracking driver loaded first\n"
+            "  serve MS     the library loaded and mirroring its settings for MS ms, nothing else\n"
             "--fillers N loads N other modules before the library.\n");
         return asked ? 0 : 2;
     }
@@ -490,6 +502,7 @@ int wmain(int argc, wchar_t** argv) {
     if (options.scenario == "filter") return filterScenario(paths);
     if (options.scenario == "chain") return chainScenario(paths, options.argument);
     if (options.scenario == "freelibrary") return freeLibraryScenario(paths, hook);
+    if (options.scenario == "serve") return serveScenario(options.argument);
     say("unknown scenario");
     return 2;
 }
