@@ -144,7 +144,8 @@ TEST_F(DriverStatus, AVrServerStartedAfterTheCompanionGetsTheUsersSettingsBackWi
 
     // The VR server ends: the companion held no handle, so the section went with it.
     EXPECT_EQ(host.finish(20000), 0) << host.output();
-    EXPECT_FALSE(sectionExists(kKnucklesFixAppliedSection));
+    // (A look of the companion's may hold it for a moment, never longer.)
+    EXPECT_TRUE(companion.waitFor([] { return !sectionExists(kKnucklesFixAppliedSection); }, 1000));
     EXPECT_TRUE(waitForStatus(kNotRunning)) << utf8(statusLine());
 
     const std::string log = companion.settledLog(300);

@@ -79,9 +79,8 @@ DriverStatusWatcher* existingDriverStatusWatcher() { return ProcessWide<DriverSt
 DriverStatusWatcher::DriverStatusWatcher() {
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     pathRegistry.path = runtimePathRegistryFile();
-    // The page shows a state from the start.
-    const DWORD firstWait = checkOnce();
-    (void)firstWait;  // the thread looks again a period later
+    // The page shows a state from the start; the thread looks again a period later.
+    checkOnce();
     HANDLE thread = CreateThread(nullptr, 0, watcherMain, this, 0, nullptr);
     if (thread)
         CloseHandle(thread);  // detached: it runs until stop
