@@ -190,6 +190,26 @@ void SharedRecordSection::read(void* data, uint32_t size) {
 
 void SharedRecordSection::close() { closeHandles(section, mutex); }
 
+bool readExistingSection(const wchar_t* name, void* data, uint32_t size) {
+    if (!name || !*name || !data || size == 0) return false;
+    HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, name);
+    if (!section) return false;
+    // Only the owner's mutex: opening never makes one.
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, mutexName(name).c_str());
+    bool copied = false;
+    {
+        View view(section, FILE_MAP_READ, size);
+        if (view) {
+            Lock lock(mutex);
+            memcpy(data, view.bytes(), size);
+            copied = true;
+        }
+    }
+    if (mutex) CloseHandle(mutex);
+    CloseHandle(section);
+    return copied;
+}
+
 bool SharedMessageQueue::open(const wchar_t* name, uint8_t ownId, uint32_t capacity) {
     close();
     SectionHandle opened = openOrCreateSection(name, capacity ? queueSectionBytes(capacity) : 0);

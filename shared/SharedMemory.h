@@ -9,26 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#pragma pack(push, 1)
-struct KnucklesFixSettings {
-    uint8_t enabled;      // 1: the knuckles fix is on
-    uint8_t reserved1;
-    int16_t accelLimit;   // accelerometer clamp, raw counts (4096 = 1 G)
-    uint8_t freeze;       // 1 while the post-kick freeze holds the samples
-    uint8_t reserved5;
-    int32_t reserved6;
-    int16_t reserved10;
-    int16_t axisMax[3];   // carried along, never interpreted
-    int16_t axisMin[3];
-};
-#pragma pack(pop)
-static_assert(sizeof(KnucklesFixSettings) == 24);
-static_assert(offsetof(KnucklesFixSettings, accelLimit) == 2);
-static_assert(offsetof(KnucklesFixSettings, freeze) == 4);
-static_assert(offsetof(KnucklesFixSettings, reserved6) == 6);
-static_assert(offsetof(KnucklesFixSettings, reserved10) == 10);
-static_assert(offsetof(KnucklesFixSettings, axisMax) == 12);
-static_assert(offsetof(KnucklesFixSettings, axisMin) == 18);
+#include "KnucklesFixSettings.h"
 
 constexpr wchar_t kKnucklesFixSection[] = L"VEXA_SI_DATA";
 constexpr wchar_t kKnucklesFixAppliedSection[] = L"VEXA_SI_DATA_W";
@@ -72,6 +53,12 @@ private:
     HANDLE section = nullptr;
     HANDLE mutex = nullptr;
 };
+
+// Copies the first `size` bytes of the section `name` under its mutex, if
+// the section exists: creates nothing (no section, no mutex) and keeps no
+// handle, so that looking never keeps another process's section alive.
+// False when there is no such section or no view of that size.
+bool readExistingSection(const wchar_t* name, void* data, uint32_t size);
 
 // A copy of the head of one queue slot, for diagnostics.
 struct QueueSlotPeek {

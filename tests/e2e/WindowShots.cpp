@@ -63,7 +63,7 @@ int wmain(int argc, wchar_t** argv) {
             "Starts the companion from dist/ (simulated devices) as a user starts it and writes\n"
             "page-N.bmp (N = 1..3) and page-N-advanced.bmp (N = 1..5) of its main window into FOLDER,\n"
             "page-4-advanced-devices.bmp once the devices are shown, and page-1-advanced-enlarged.bmp\n"
-            "with the window at 1.5 times its size.\n");
+            "and page-5-advanced-enlarged.bmp with the window at 1.5 times its size.\n");
         return argc == 2 ? 0 : 2;
     }
     const std::wstring folder = argv[1];
@@ -117,6 +117,12 @@ int wmain(int argc, wchar_t** argv) {
     Sleep(700);
     if (writeWindowPicture(companion.window(), folder + L"\\page-1-advanced-enlarged.bmp"))
         std::printf("window-shots: page-1-advanced-enlarged.bmp\n");
+    else
+        ++failures;
+    ui.commandAndWait(tabs[5]);
+    Sleep(700);
+    if (writeWindowPicture(companion.window(), folder + L"\\page-5-advanced-enlarged.bmp"))
+        std::printf("window-shots: page-5-advanced-enlarged.bmp\n");
     else
         ++failures;
     // The kick animation's window ("Display Talonix\nrenderer"), at rest.

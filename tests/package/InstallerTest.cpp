@@ -413,9 +413,9 @@ TEST_F(Installer, ADriverTheVrServerHasLoadedIsLeftWhole) {
     writeBytes(driver + L"\\driver.vrdrivermanifest", "older manifest");
 
     ChildProcess server;
-    ASSERT_TRUE(server.start(serverHost(), L"--root \"" + runtime + L"\" --installed hold 120000"))
+    ASSERT_TRUE(server.start(serverHost(), L"--root \"" + runtime + L"\" --installed serve 120000"))
         << "x86_64 build missing?";
-    ASSERT_TRUE(server.waitForOutput("holding", 20000)) << server.output();
+    ASSERT_TRUE(server.waitForOutput("serving", 20000)) << server.output();
 
     ASSERT_EQ(install(), 0);
     EXPECT_EQ(readBytes(driver + L"\\driver.vrdrivermanifest"), "older manifest");

@@ -18,9 +18,10 @@
 //   slots N      N more copies of the tracking driver are loaded (from their
 //                own folders) before the library: which get hooked, and
 //                whether each call still reaches its own driver
-//   hold MS      keeps the library loaded for MS ms, as a running VR server
-//                does (with --installed: the driver an installer put in
-//                DIR\drivers, nothing laid out)
+//   serve MS     the library loaded and mirroring its settings, nothing
+//                else, for MS ms: a VR server that runs, as the companion
+//                and the installer see it (with --installed: the driver an
+//                installer put in DIR\drivers, nothing laid out)
 
 #include <windows.h>
 
@@ -339,6 +340,15 @@ int chainScenario(const Layout& paths, int durationMs) {
     return 0;
 }
 
+// An idle VR server with the library: its settings thread mirrors the
+// companion's record every 10 ms until the process ends.
+int serveScenario(int durationMs) {
+    say("serving");
+    Sleep(DWORD(std::max(durationMs, 0)));
+    say("done");
+    return 0;
+}
+
 // Plain file traffic of a busy server: temp files opened, written, read and
 // closed on many threads.
 void fileTraffic(const std::wstring& folder, int thread, std::atomic<bool>& stop, std::atomic<long>& operations) {
@@ -472,7 +482,7 @@ int wmain(int argc, wchar_t** argv) {
             "  stress MS    file traffic on many threads while the library loads\n"
             "  freelibrary  the library is unloaded as a server may, then reads again\n"
             "  slots N      N more copies of the tracking driver loaded first\n"
-            "  hold MS      the library stays loaded for MS ms\n"
+            "  serve MS     the library loaded and mirroring its settings for MS ms, nothing else\n"
             "--fillers N loads N other modules before the library.\n"
             "--installed loads the driver already in DIR\\drivers\\NAME (as installed) and lays out nothing.\n");
         return asked ? 0 : 2;
@@ -484,10 +494,8 @@ int wmain(int argc, wchar_t** argv) {
         say("hook loaded %d", hook != nullptr);
         if (!hook) return 1;
         if (!waitForSettingsMirror()) say("settings mirror not running");
-        if (options.scenario != "hold") return say("unknown scenario"), 2;
-        say("holding");
-        Sleep(static_cast<DWORD>(options.argument));
-        return 0;
+        if (options.scenario != "serve") return say("unknown scenario"), 2;
+        return serveScenario(options.argument);
     }
     const Layout paths = layOut(options);
     if (options.scenario == "stress") return stressScenario(options, paths, options.argument);
@@ -510,11 +518,7 @@ int wmain(int argc, wchar_t** argv) {
     if (options.scenario == "filter") return filterScenario(paths);
     if (options.scenario == "chain") return chainScenario(paths, options.argument);
     if (options.scenario == "freelibrary") return freeLibraryScenario(paths, hook);
-    if (options.scenario == "hold") {
-        say("holding");
-        Sleep(static_cast<DWORD>(options.argument));
-        return 0;
-    }
+    if (options.scenario == "serve") return serveScenario(options.argument);
     say("unknown scenario");
     return 2;
 }

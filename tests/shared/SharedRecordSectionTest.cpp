@@ -191,3 +191,37 @@ TEST(SharedSections, CloseReleasesTheSectionAndIsHarmlessTwice) {
     EXPECT_TRUE(record.open(recordName.c_str(), kRecordSectionBytes)) << "reopens after close";
     EXPECT_TRUE(record.write(&data, sizeof data));
 }
+
+// How the companion looks at the VR driver's mirror: a look must never make
+// the section or its mutex, nor keep the section alive after its owner.
+TEST(ReadExistingSection, CopiesUnderTheMutexAndLeavesNothingBehind) {
+    const std::wstring name = uniqueName(L"mirror");
+    KnucklesFixSettings seen{};
+    EXPECT_FALSE(readExistingSection(name.c_str(), &seen, sizeof seen));
+    EXPECT_FALSE(RawSection::exists(name)) << "a look made the section";
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, (name + L"_mutex").c_str());
+    EXPECT_EQ(mutex, nullptr) << "a look made the mutex";
+    if (mutex) CloseHandle(mutex);
+
+    const KnucklesFixSettings written = sampleRecord(1);
+    {
+        SharedRecordSection owner;
+        ASSERT_TRUE(owner.open(name.c_str(), kRecordSectionBytes));
+        ASSERT_TRUE(owner.write(&written, sizeof written));
+        ASSERT_TRUE(readExistingSection(name.c_str(), &seen, sizeof seen));
+        EXPECT_TRUE(sameBytes(seen, written));
+
+        // The copy waits for the owner's mutex.
+        MutexHolder holder(name);
+        ASSERT_TRUE(holder.holds());
+        std::atomic<bool> done{false};
+        std::thread looker([&] { done = readExistingSection(name.c_str(), &seen, sizeof seen); });
+        Sleep(200);
+        EXPECT_FALSE(done) << "copied while the mutex was held elsewhere";
+        holder.letGo();
+        looker.join();
+        EXPECT_TRUE(done);
+    }
+    EXPECT_FALSE(RawSection::exists(name)) << "the section outlived its owner";
+    EXPECT_FALSE(readExistingSection(name.c_str(), &seen, sizeof seen));
+}

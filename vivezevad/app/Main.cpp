@@ -16,6 +16,7 @@
 #include "../native/VestOutput.h"
 #include "../settings/PresetFile.h"
 #include "../settings/StartValues.h"
+#include "../steamvr/DriverStatusWatcher.h"
 #include "../steamvr/SteamDriverInterface.h"
 #include "../steamvr/SteamVRInterface.h"
 #include "../update/OnlineUpdater.h"
@@ -127,6 +128,7 @@ void shutdownServices() {
         library->refuseOutputs();  // no demo rumble outlives the program
         library->stopAll();
     }
+    if (DriverStatusWatcher* watcher = existingDriverStatusWatcher()) watcher->stop();
     if (SteamDriverInterface* publisher = existingSteamDriverInterface()) publisher->stop();
 }
 
@@ -158,6 +160,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     setBackwardCompatibilityListener(listenToHaptics);
     nativeGamesRedirection();
     steamDriverInterface();
+    driverStatusWatcher();
     deviceLibrary().setKickListener(kickToKnucklesFix);
 
     LoadStringW(instance, IDS_APP_TITLE, titleText, 100);

@@ -247,6 +247,9 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             if (snapshot) channelManager().showSnapshot(*snapshot);
             return 0;
         }
+        case kDriverStatusMessage:
+            showDriverStatus();
+            return 0;
         case WM_DISPLAYCHANGE:
             return 0;
         case WM_ENDSESSION:

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <atomic>
 #include <cwchar>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "../settings/KnucklesFixParameters.h"
 #include "../settings/Preset.h"
 #include "../settings/SettingValues.h"
+#include "../steamvr/DriverStatusWatcher.h"
 #include "../ui/Palette.h"
 #include "../ui/UiControl.h"
 #include "Demos.h"
@@ -92,6 +94,8 @@ constexpr ControlRow kPageControls[] = {
     {135, L"BUTTON", L"Example PKM", kButton, 700, 210, 155, 20, onPages({2}), -7, -3, 181, 23, 26},
     {113, L"BUTTON", L"Example LaserGun", kButton, 920, 210, 155, 20, onPages({2}), -7, -3, 181, 23, 26},
     {1131, L"BUTTON", L"Enable knuckles fix", kButton, 50, 425, 155, 20, onPages({5}), -7, -3, 181, 23, 26},
+    // Under the switch and the two sliders, as wide as they reach together.
+    {kIdDriverStatus, L"STATIC", L"", kStatic, 50, 520, 1035, 20, onPages({5})},
 };
 
 int pageOf(const ControlRow& row) {
@@ -104,6 +108,13 @@ const SliderRow* sliderRow(int id) {
     for (const SliderRow& row : kSliders)
         if (row.id == id) return &row;
     return nullptr;
+}
+
+// The watcher's thread tells the window, which shows the state on its own thread.
+std::atomic<HWND> driverStatusWindow{nullptr};
+
+void postDriverStatus() {
+    if (HWND window = driverStatusWindow.load()) PostMessageW(window, kDriverStatusMessage, 0, 0);
 }
 
 bool isValueLabelOrCaption(int id) {
@@ -275,6 +286,10 @@ void buildSettingsPage(int page, HWND window, HINSTANCE instance) {
         KnucklesFixParameters& fix = knucklesFixParameters();
         fix.setAcceleroMaxRaw(fix.acceleroMaxRaw());
         fix.setFreezeDuration(fix.freezeDuration());
+        // Listening first, then showing: a change in between arrives as a message.
+        driverStatusWindow = window;
+        driverStatusWatcher().setListener(postDriverStatus);
+        showDriverStatus();
     }
 }
 
@@ -328,7 +343,7 @@ bool drawSettingsControl(const DRAWITEMSTRUCT& item) {
     const WindowState& state = windowState();
     const int id = static_cast<int>(item.CtlID);
     DemoLoop loop;
-    if (isValueLabelOrCaption(id)) {
+    if (isValueLabelOrCaption(id) || id == kIdDriverStatus) {
         drawText(state.width, state.height, item.hwndItem, paletteBrush(PaletteColour::LightGrey), false, false,
                  paletteColour(PaletteColour::Black));
     } else if (id == 170 || id == 171) {
@@ -366,4 +381,14 @@ void refreshPageSliders(int page) {
         HWND slider = windowControl(row.id);
         SendMessageW(slider, TBM_SETPOS, FALSE, SendMessageW(slider, TBM_GETPOS, 0, 0));
     }
+}
+
+void showDriverStatus() {
+    HWND line = windowControl(kIdDriverStatus);
+    if (!line) return;
+    const std::wstring text = driver_status::statusText(driverStatusWatcher().state());
+    wchar_t shown[200] = L"";
+    GetWindowTextW(line, shown, 200);
+    // Setting the text repaints this one control, and only when it changed.
+    if (text != shown) SetWindowTextW(line, text.c_str());
 }

@@ -7,6 +7,11 @@
 
 #include <windows.h>
 
+// Page 5's line about the VR driver: running, applying the settings or not.
+constexpr int kIdDriverStatus = 1739;
+// Posted by the driver status watcher's thread when the state changed.
+constexpr UINT kDriverStatusMessage = WM_APP + 2;
+
 // Creates the controls of page 1, 2, 3 or 5 on the main window, from the
 // current parameters.
 void buildSettingsPage(int page, HWND window, HINSTANCE instance);
@@ -26,3 +31,6 @@ void refreshAfterPreset();
 // Paint: the sliders of `page` are set to their own positions again,
 // without redrawing them and without taking the keyboard focus.
 void refreshPageSliders(int page);
+// The driver status line shows the watcher's current state (on
+// kDriverStatusMessage, and when page 5 is built).
+void showDriverStatus();

@@ -25,6 +25,11 @@ ULONGLONG nowMicroseconds() {
                                   counter.QuadPart % frequency * 1000000 / frequency);
 }
 
+uint32_t packLiveFields(const KnucklesFixSettings& record) {
+    return uint32_t{record.enabled} | uint32_t{static_cast<uint16_t>(record.accelLimit)} << 8 |
+           uint32_t{record.freeze} << 24;
+}
+
 
 // The queue is opened with the program's static objects, before wWinMain.
 SharedMessageQueue& openedCompanionQueue() {
@@ -52,6 +57,7 @@ SteamDriverInterface::SteamDriverInterface() {
     section.read(&found, sizeof found);
     reservedFields = found;
     lastPublished = found;
+    publishedLiveFields = packLiveFields(found);
     enabled = 0;
     accelLimit = kStartAccelLimit;
     freeze = 0;
@@ -67,6 +73,20 @@ KnucklesFixSettings SteamDriverInterface::currentRecord() const {
     record.accelLimit = accelLimit;
     record.freeze = freeze;
     return record;
+}
+
+KnucklesFixSettings SteamDriverInterface::publishedRecord() const {
+    const uint32_t live = publishedLiveFields;
+    KnucklesFixSettings record = reservedFields;
+    record.enabled = static_cast<uint8_t>(live);
+    record.accelLimit = static_cast<int16_t>(static_cast<uint16_t>(live >> 8));
+    record.freeze = static_cast<uint8_t>(live >> 24);
+    return record;
+}
+
+void SteamDriverInterface::republish() {
+    republishWanted = true;
+    changed();
 }
 
 void SteamDriverInterface::setKnucklesFixEnabled(bool on) {
@@ -136,7 +156,8 @@ void SteamDriverInterface::publishChanges() {
             std::lock_guard<std::mutex> guard(publishLock);
             if (stopping) return;
             KnucklesFixSettings record = currentRecord();
-            if (std::memcmp(&record, &lastPublished, sizeof record) != 0) publishLocked(record);
+            const bool again = republishWanted.exchange(false);
+            if (again || std::memcmp(&record, &lastPublished, sizeof record) != 0) publishLocked(record);
         }
         WaitForSingleObject(changeEvent, kPublisherIdleWakeMs);
     }
@@ -145,6 +166,7 @@ void SteamDriverInterface::publishChanges() {
 // A failed write is not retried: the change counts as published.
 void SteamDriverInterface::publishLocked(const KnucklesFixSettings& record) {
     lastPublished = record;
+    publishedLiveFields = packLiveFields(record);
     section.write(&record, sizeof record);
     sendDataChangedNotice(companionMessageQueue());
 }

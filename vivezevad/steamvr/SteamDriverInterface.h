@@ -28,6 +28,13 @@ public:
 
     // The record as it stands now (what the publisher will publish next).
     KnucklesFixSettings currentRecord() const;
+    // The record written to "VEXA_SI_DATA" last. Takes no lock: any thread
+    // may ask at any time without holding up a publication.
+    KnucklesFixSettings publishedRecord() const;
+    // Has the publisher write the current record to "VEXA_SI_DATA" again,
+    // changed or not, with its notice, as for any publication; returns at
+    // once. For a VR driver that has lost the companion's settings.
+    void republish();
 
 private:
     friend class ProcessWide<SteamDriverInterface>;
@@ -54,6 +61,10 @@ private:
     ULONGLONG freezeEnd = 0;    // steady clock, microseconds
     HANDLE kickEvent = nullptr;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> republishWanted{false};
+    // enabled, accelLimit and freeze of lastPublished, packed, for
+    // publishedRecord(); the reserved fields never change after start.
+    std::atomic<uint32_t> publishedLiveFields{0};
     std::mutex publishLock;  // one publication at a time: the publisher's or stop's
     HANDLE changeEvent = nullptr;
 };

@@ -1,0 +1,171 @@
+#include "DriverStatusWatcher.h"
+
+#include <shlobj.h>
+
+#include <string>
+
+#include "../common/Log.h"
+#include "SteamDriverInterface.h"
+#include "shared/SharedMemory.h"
+
+namespace {
+
+// The runtime's files are small; anything larger is not theirs to believe.
+constexpr ULONGLONG kMostRuntimeFileBytes = 4u << 20;
+constexpr wchar_t kRuntimeSettingsFile[] = L"steamvr.vrsettings";
+
+std::wstring fromUtf8(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0) return {};
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+// The whole file, read without keeping the runtime from writing, renaming
+// or deleting it meanwhile; empty when it cannot be read or is too large.
+std::string readRuntimeFile(const std::wstring& path) {
+    std::string content;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return content;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0 &&
+        static_cast<ULONGLONG>(size.QuadPart) <= kMostRuntimeFileBytes) {
+        content.resize(static_cast<size_t>(size.QuadPart));
+        size_t have = 0;
+        DWORD got = 0;
+        while (have < content.size() &&
+               ReadFile(file, content.data() + have, static_cast<DWORD>(content.size() - have), &got, nullptr) &&
+               got > 0)
+            have += got;
+        content.resize(have);
+    }
+    CloseHandle(file);
+    return content;
+}
+
+const char* onOff(uint8_t enabled) { return enabled ? "on" : "off"; }
+
+void logState(driver_status::State state, const std::wstring& settingsPath,
+              const driver_status::RuntimeDriverSwitch& runtimeSwitch) {
+    using driver_status::State;
+    switch (state) {
+        case State::NotRunning: logLine("VR driver : not running\n"); break;
+        case State::Applied: logLine("VR driver : running, settings applied\n"); break;
+        case State::Applying: logLine("VR driver : running, applying settings\n"); break;
+        case State::TurnedOff:
+            logLineW(L"VR driver : turned off by the VR runtime (%ls in the section driver_talonix_hook of %ls)\n",
+                     runtimeSwitch.blockedBySafeMode ? L"\"blocked_by_safe_mode\": true" : L"\"enable\": false",
+                     settingsPath.c_str());
+            break;
+        case State::Unknown: break;
+    }
+}
+
+}  // namespace
+
+std::wstring runtimePathRegistryFile() {
+    wchar_t folder[MAX_PATH] = L"";
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder))) return {};
+    return std::wstring(folder) + L"\\openvr\\openvrpaths.vrpath";
+}
+
+DriverStatusWatcher& driverStatusWatcher() { return ProcessWide<DriverStatusWatcher>::get(); }
+
+DriverStatusWatcher* existingDriverStatusWatcher() { return ProcessWide<DriverStatusWatcher>::existing(); }
+
+DriverStatusWatcher::DriverStatusWatcher() {
+    stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    pathRegistry.path = runtimePathRegistryFile();
+    // The page shows a state from the start; the thread looks again a period later.
+    checkOnce();
+    HANDLE thread = CreateThread(nullptr, 0, watcherMain, this, 0, nullptr);
+    if (thread)
+        CloseHandle(thread);  // detached: it runs until stop
+    else
+        logLine("VR driver : the watcher thread could not start\n");
+}
+
+void DriverStatusWatcher::stop() {
+    stopping = true;
+    listener = nullptr;
+    if (stopEvent) SetEvent(stopEvent);
+}
+
+DWORD WINAPI DriverStatusWatcher::watcherMain(void* self) {
+    static_cast<DriverStatusWatcher*>(self)->watch();
+    return 0;
+}
+
+void DriverStatusWatcher::watch() {
+    DWORD wait = driver_status::Tracker::kCheckPeriodMs;
+    while (!stopping) {
+        if (WaitForSingleObject(stopEvent, wait) == WAIT_OBJECT_0) return;
+        wait = checkOnce();
+    }
+}
+
+DWORD DriverStatusWatcher::checkOnce() {
+    driver_status::Check check;
+    check.nowMs = GetTickCount64();
+    check.mirrorFound = readExistingSection(kKnucklesFixAppliedSection, &check.mirror, sizeof check.mirror);
+    check.published = steamDriverInterface().publishedRecord();
+    if (!check.mirrorFound) check.turnedOffByRuntime = runtimeTurnsDriverOff();
+
+    const driver_status::Outcome outcome = tracker.onCheck(check);
+    if (outcome.republish && !stopping) {
+        if (outcome.firstRepublish)
+            logLine("VR driver : it applies the fix %s with limit %d, not the fix %s with limit %d: publishing the "
+                    "settings again\n",
+                    onOff(check.mirror.enabled), check.mirror.accelLimit, onOff(check.published.enabled),
+                    check.published.accelLimit);
+        steamDriverInterface().republish();
+    }
+    report(outcome.state);
+    return outcome.nextCheckMs;
+}
+
+void DriverStatusWatcher::report(driver_status::State state) {
+    if (state == current.load()) return;
+    current = state;
+    logState(state, runtimeSettings.path, runtimeSwitch);
+    if (Listener tell = listener.load()) tell();
+}
+
+bool DriverStatusWatcher::WatchedFile::changed() {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    const bool nowPresent = !path.empty() && GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) &&
+                            !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    const ULONGLONG nowWritten =
+        nowPresent ? (ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime) : 0;
+    const ULONGLONG nowSize = nowPresent ? (ULONGLONG{data.nFileSizeHigh} << 32 | data.nFileSizeLow) : 0;
+    const bool different = nowPresent != present || nowWritten != written || nowSize != size;
+    present = nowPresent;
+    written = nowWritten;
+    size = nowSize;
+    return different;
+}
+
+// Both files are parsed again only when they changed; between changes a
+// look costs two attribute queries.
+bool DriverStatusWatcher::runtimeTurnsDriverOff() {
+    if (pathRegistry.changed()) {
+        std::wstring folder = pathRegistry.present ? fromUtf8(driver_status::firstConfigFolder(
+                                                         readRuntimeFile(pathRegistry.path)))
+                                                   : std::wstring();
+        if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+        const std::wstring settings = folder.empty() ? std::wstring() : folder + kRuntimeSettingsFile;
+        if (settings != runtimeSettings.path) {
+            runtimeSettings = WatchedFile{};
+            runtimeSettings.path = settings;
+            runtimeSwitch = {};
+        }
+    }
+    if (runtimeSettings.changed())
+        runtimeSwitch = runtimeSettings.present
+                            ? driver_status::runtimeDriverSwitch(readRuntimeFile(runtimeSettings.path))
+                            : driver_status::RuntimeDriverSwitch{};
+    return runtimeSwitch.turnedOff();
+}
