@@ -31,9 +31,15 @@ public:
     }
     ~RecordingPipe() {
         stop = true;
-        // Releases a ConnectNamedPipe still waiting for a client.
-        HANDLE release = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (release != INVALID_HANDLE_VALUE) CloseHandle(release);
+        // Releases a ConnectNamedPipe still waiting for a client. The server
+        // may be between two instances of the pipe, where there is nothing
+        // to connect to yet: knock until it has ended.
+        while (!finished) {
+            HANDLE release =
+                CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (release != INVALID_HANDLE_VALUE) CloseHandle(release);
+            Sleep(1);
+        }
         thread.join();
     }
 
@@ -52,7 +58,7 @@ private:
             HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
                                            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 512, 512, 1000,
                                            nullptr);
-            if (pipe == INVALID_HANDLE_VALUE) return;
+            if (pipe == INVALID_HANDLE_VALUE) break;
             if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
                 char message[513];
                 DWORD bytes = 0;
@@ -70,11 +76,13 @@ private:
             DisconnectNamedPipe(pipe);
             CloseHandle(pipe);
         }
+        finished = true;
     }
 
     static inline std::atomic<int> counter{0};
     const std::string reply;
     std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
     std::thread thread;
     std::mutex lock;
     std::condition_variable arrived;
@@ -103,6 +111,19 @@ bool waitForBattery(talonix::Client& client, int& level) {
         Sleep(10);
     }
     return false;
+}
+
+// Sends a kick and waits until the library wrote it; again when a busy
+// machine kept the library from writing it within its 50 ms (a late request
+// is dropped and never reaches the pipe).
+void kickUntilWritten(talonix::Client& client, int power, talonix::Target target) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const unsigned long dropped = client.stats().dropped_late;
+        ASSERT_EQ(client.kick(power, target), talonix::Error::Ok);
+        ASSERT_EQ(client.flush(5000), talonix::Error::Ok);
+        if (client.stats().dropped_late == dropped) return;
+    }
+    FAIL() << "the kick was late five times";
 }
 
 }  // namespace
@@ -277,11 +298,12 @@ TEST(SdkClient, MovingHandsTheConnectionOver) {
     talonix::Client second(std::move(first));
     EXPECT_FALSE(first);
     EXPECT_EQ(first.kick(10, talonix::Target::Vest), talonix::Error::InvalidArgument);
-    ASSERT_EQ(second.kick(10, talonix::Target::Vest), talonix::Error::Ok);
+    int level = 0;
+    ASSERT_TRUE(waitForBattery(second, level)) << "the moved client did not connect";
+    kickUntilWritten(second, 10, talonix::Target::Vest);
     talonix::Client third(L"\\\\.\\pipe\\Talonix_SdkTest_nobody_here");
     third = std::move(second);
-    ASSERT_EQ(third.kick(11, talonix::Target::Vest), talonix::Error::Ok);
-    ASSERT_EQ(third.flush(5000), talonix::Error::Ok);
+    kickUntilWritten(third, 11, talonix::Target::Vest);
     std::vector<std::string> messages = companion.messages(3);
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(parsed(messages[1]).power, 10);
