@@ -22,8 +22,7 @@ constexpr int kStatusLine = 1739;
 const std::wstring kNotRunning = L"VR driver: not running";
 const std::wstring kApplied = L"VR driver: running, settings applied";
 const std::wstring kTurnedOff =
-    L"VR driver: turned off by the VR runtime. Turn it back on in the VR runtime's settings (Startup / Manage "
-    L"Add-ons).";
+    L"VR driver: turned off by the VR runtime. Turn it back on in the VR runtime's settings, under add-ons.";
 
 std::wstring serverHost() {
     std::wstring path = L"Z:" +

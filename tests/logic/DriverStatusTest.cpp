@@ -123,7 +123,7 @@ TEST(DriverStatusText, EveryShownStateHasItsLine) {
     EXPECT_EQ(statusText(State::Applied), L"VR driver: running, settings applied");
     EXPECT_EQ(statusText(State::Applying), L"VR driver: running, applying settings\x2026");
     EXPECT_THAT(statusText(State::TurnedOff), ::testing::StartsWith(L"VR driver: turned off by the VR runtime."));
-    EXPECT_THAT(statusText(State::TurnedOff), ::testing::HasSubstr(L"Manage Add-ons"));
+    EXPECT_THAT(statusText(State::TurnedOff), ::testing::HasSubstr(L"settings, under add-ons"));
 }
 
 namespace {

@@ -32,8 +32,8 @@ std::wstring statusText(State state) {
     switch (state) {
         case State::NotRunning: return L"VR driver: not running";
         case State::TurnedOff:
-            return L"VR driver: turned off by the VR runtime. Turn it back on in the VR runtime's settings "
-                   L"(Startup / Manage Add-ons).";
+            return L"VR driver: turned off by the VR runtime. Turn it back on in the VR runtime's settings, "
+                   L"under add-ons.";
         case State::Applying: return L"VR driver: running, applying settings\x2026";
         case State::Applied: return L"VR driver: running, settings applied";
         case State::Unknown: break;
