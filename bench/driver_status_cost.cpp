@@ -45,15 +45,6 @@ void printHelp() {
         "while it runs and gives it back.\n");
 }
 
-std::wstring serverHost() {
-    std::wstring path = L"Z:" +
-                        std::wstring(TALONIX_X64_BIN_DIR, TALONIX_X64_BIN_DIR + sizeof TALONIX_X64_BIN_DIR - 1) +
-                        L"/talonix-server-host.exe";
-    for (wchar_t& c : path)
-        if (c == L'/') c = L'\\';
-    return path;
-}
-
 std::string jsonPath(const std::wstring& path) {
     std::string out;
     for (wchar_t c : path) {
@@ -76,7 +67,7 @@ double idleCpu(const CompanionProcess& companion, const char* what) {
 // not seen within the time.
 double settingsAppliedAfterStart(const std::wstring& root) {
     ChildProcess host;
-    if (!host.start(serverHost(), L"--root \"" + root + L"\" serve 1500")) return -1;
+    if (!host.start(serverHostPath(), L"--root \"" + root + L"\" serve 1500")) return -1;
     LONGLONG appeared = 0;
     for (const LONGLONG giveUp = now() + ticks(15); now() < giveUp; pauseMicroseconds(1000)) {
         KnucklesFixSettings applied{};
@@ -122,7 +113,7 @@ int run() {
         idleCpu(companion, "companion idle, no VR server");
         {
             ChildProcess host;
-            if (host.start(serverHost(), L"--root \"" + root + L"\" serve " +
+            if (host.start(serverHostPath(), L"--root \"" + root + L"\" serve " +
                                              std::to_wstring(static_cast<int>(idleSeconds * 1000) + 5000)) &&
                 host.waitForOutput("serving", 15000)) {
                 Sleep(1000);

@@ -24,15 +24,6 @@ const std::wstring kApplied = L"VR driver: running, settings applied";
 const std::wstring kTurnedOff =
     L"VR driver: turned off by the VR runtime. Turn it back on in the VR runtime's settings, under add-ons.";
 
-std::wstring serverHost() {
-    std::wstring path = L"Z:" +
-                        std::wstring(TALONIX_X64_BIN_DIR, TALONIX_X64_BIN_DIR + sizeof TALONIX_X64_BIN_DIR - 1) +
-                        L"/talonix-server-host.exe";
-    for (wchar_t& c : path)
-        if (c == L'/') c = L'\\';
-    return path;
-}
-
 double nowMs() { return counterMs(counterNow()); }
 
 std::string utf8(const std::wstring& text) {
@@ -127,7 +118,7 @@ TEST_F(DriverStatus, AVrServerStartedAfterTheCompanionGetsTheUsersSettingsBackWi
     // The driver's start writes its own record (fix off, limit 2000) over
     // the companion's.
     ChildProcess host;
-    ASSERT_TRUE(host.start(serverHost(), L"--root \"" + root + L"\" serve 2500")) << "x86_64 build missing?";
+    ASSERT_TRUE(host.start(serverHostPath(), L"--root \"" + root + L"\" serve 2500")) << "x86_64 build missing?";
     double driverSeenAt = 0, userSettingsAt = 0;
     for (const double giveUpAt = nowMs() + 15000; nowMs() < giveUpAt && !userSettingsAt; Sleep(2)) {
         KnucklesFixSettings applied{};
@@ -160,7 +151,7 @@ TEST_F(DriverStatus, AVrServerStartedAfterTheCompanionGetsTheUsersSettingsBackWi
 
 TEST_F(DriverStatus, ACompanionStartedAfterTheVrServerShowsItsSettingsApplied) {
     ChildProcess host;
-    ASSERT_TRUE(host.start(serverHost(), L"--root \"" + root + L"\" serve 20000")) << "x86_64 build missing?";
+    ASSERT_TRUE(host.start(serverHostPath(), L"--root \"" + root + L"\" serve 20000")) << "x86_64 build missing?";
     ASSERT_TRUE(host.waitForOutput("serving", 15000)) << host.output();
 
     PresetText last{"last"};

@@ -22,15 +22,6 @@ double nowMs() {
     return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-std::wstring serverHost() {
-    std::wstring path = L"Z:" +
-                        std::wstring(TALONIX_X64_BIN_DIR, TALONIX_X64_BIN_DIR + sizeof TALONIX_X64_BIN_DIR - 1) +
-                        L"/talonix-server-host.exe";
-    for (wchar_t& c : path)
-        if (c == L'/') c = L'\\';
-    return path;
-}
-
 // The times (ms) at which the host reported `event` ("frozen"/"thawed").
 std::vector<double> times(const std::string& output, const std::string& event) {
     std::vector<double> found;
@@ -52,7 +43,7 @@ TEST(KnucklesFixChain, ANativeKickFreezesTheServersReceiverReadsForTheFreezeDura
     CreateDirectoryW(root.c_str(), nullptr);
 
     ChildProcess host;
-    ASSERT_TRUE(host.start(serverHost(), L"--root \"" + root + L"\" chain 20000")) << "x86_64 build missing?";
+    ASSERT_TRUE(host.start(serverHostPath(), L"--root \"" + root + L"\" chain 20000")) << "x86_64 build missing?";
     ASSERT_TRUE(host.waitForOutput("ready", 15000)) << host.output();
 
     // Started after the server, the companion's record (fix on, 40 ms base)

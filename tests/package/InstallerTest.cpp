@@ -170,16 +170,6 @@ const wchar_t* const programFiles[] = {
 
 const wchar_t kDeviceLibrary[] = L"Talonix_API_x32.dll";
 
-// The VR server emulation host (x86_64), which loads a driver as the VR
-// server does.
-std::wstring serverHost() {
-    std::wstring path = L"Z:" + std::wstring(TALONIX_X64_BIN_DIR, TALONIX_X64_BIN_DIR + sizeof TALONIX_X64_BIN_DIR - 1) +
-                        L"/talonix-server-host.exe";
-    for (wchar_t& c : path)
-        if (c == L'/') c = L'\\';
-    return path;
-}
-
 }  // namespace
 
 TEST_F(Installer, CleanSilentInstallLaysOutFilesShortcutAndUninstallEntry) {
@@ -413,7 +403,7 @@ TEST_F(Installer, ADriverTheVrServerHasLoadedIsLeftWhole) {
     writeBytes(driver + L"\\driver.vrdrivermanifest", "older manifest");
 
     ChildProcess server;
-    ASSERT_TRUE(server.start(serverHost(), L"--root \"" + runtime + L"\" --installed serve 120000"))
+    ASSERT_TRUE(server.start(serverHostPath(), L"--root \"" + runtime + L"\" --installed serve 120000"))
         << "x86_64 build missing?";
     ASSERT_TRUE(server.waitForOutput("serving", 20000)) << server.output();
 

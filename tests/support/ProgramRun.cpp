@@ -79,6 +79,14 @@ ProgramRun runProgram(const std::wstring& exe, const std::wstring& arguments) {
     return run;
 }
 
+std::wstring serverHostPath() {
+    std::wstring path = L"Z:" + std::wstring(TALONIX_X64_BIN_DIR, TALONIX_X64_BIN_DIR + sizeof TALONIX_X64_BIN_DIR - 1) +
+                        L"/talonix-server-host.exe";
+    for (wchar_t& c : path)
+        if (c == L'/') c = L'\\';
+    return path;
+}
+
 std::wstring thisProgramFolder() {
     wchar_t path[MAX_PATH] = L"";
     const std::wstring program(path, GetModuleFileNameW(nullptr, path, MAX_PATH));

@@ -38,3 +38,7 @@ ProgramRun runProgram(const std::wstring& exe, const std::wstring& arguments);
 
 // The folder of the running program, with a trailing backslash.
 std::wstring thisProgramFolder();
+
+// The VR server emulation host of the x86_64 build, which loads the hook
+// library as the VR server loads a driver (tests/server/ServerHost.cpp).
+std::wstring serverHostPath();
