@@ -45,15 +45,6 @@ void printHelp() {
         "while it runs and gives it back.\n");
 }
 
-std::string jsonPath(const std::wstring& path) {
-    std::string out;
-    for (wchar_t c : path) {
-        out += static_cast<char>(c);  // the benchmark's own ASCII folder
-        if (c == L'\\') out += '\\';
-    }
-    return out;
-}
-
 double idleCpu(const CompanionProcess& companion, const char* what) {
     const double before = companionCpuSeconds(companion);
     const LONGLONG start = now();

@@ -26,23 +26,6 @@ const std::wstring kTurnedOff =
 
 double nowMs() { return counterMs(counterNow()); }
 
-std::string utf8(const std::wstring& text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-// A path as JSON writes it: backslashes escaped.
-std::string jsonPath(const std::wstring& path) {
-    std::string out;
-    for (char c : utf8(path)) {
-        out += c;
-        if (c == '\\') out += '\\';
-    }
-    return out;
-}
-
 bool sectionExists(const wchar_t* name) {
     HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, name);
     if (section) CloseHandle(section);

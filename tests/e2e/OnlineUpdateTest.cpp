@@ -24,10 +24,6 @@ constexpr wchar_t kQuestion[] = L"An update was found online, do you want to ins
 constexpr wchar_t kUncompressingError[] =
     L"The application hasn't been able to install the update because of uncompressing error.";
 
-std::string utf8(const std::wstring& text) {
-    return std::string(text.begin(), text.end());  // the test folders are ASCII
-}
-
 // The program answers a native game: it started and works.
 void expectServingNativeGames() {
     NativeGameClient game;

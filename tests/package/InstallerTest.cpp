@@ -42,23 +42,6 @@ bool uninstallEntryExists() {
     return true;
 }
 
-std::string narrow(const std::wstring& text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-// A JSON string literal of a Windows path.
-std::string jsonPath(const std::wstring& path) {
-    std::string out;
-    for (char c : narrow(path)) {
-        if (c == '\\') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 std::wstring shortcutTarget(const std::wstring& link) {
     std::wstring target;
     IShellLinkW* shell = nullptr;
@@ -175,16 +158,16 @@ const wchar_t kDeviceLibrary[] = L"Talonix_API_x32.dll";
 TEST_F(Installer, CleanSilentInstallLaysOutFilesShortcutAndUninstallEntry) {
     ASSERT_EQ(install(), 0);
     for (const wchar_t* file : programFiles)
-        EXPECT_TRUE(fileExists(installFolder + L"\\" + file)) << narrow(file);
+        EXPECT_TRUE(fileExists(installFolder + L"\\" + file)) << utf8(file);
     // Without the simulator option the maker's library is the user's to add.
     EXPECT_FALSE(fileExists(installFolder + L"\\" + kDeviceLibrary));
     EXPECT_NE(installLog().find("The device library is missing: copy the maker's Talonix_API_x32.dll into " +
-                                narrow(installFolder) + " before starting Talonix Vivezevad"),
+                                utf8(installFolder) + " before starting Talonix Vivezevad"),
               std::string::npos)
         << installLog();
     EXPECT_EQ(readBytes(installFolder + L"\\Talonix Vivezevad.exe"),
               readBytes(packageFolder() + L"Talonix Vivezevad\\Talonix Vivezevad.exe"));
-    EXPECT_EQ(readBytes(installFolder + L"\\Version.txt"), narrow(repositoryVersion()) + "\n");
+    EXPECT_EQ(readBytes(installFolder + L"\\Version.txt"), utf8(repositoryVersion()) + "\n");
 
     EXPECT_EQ(shortcutTarget(shortcut), installFolder + L"\\Talonix Vivezevad.exe");
 
@@ -209,9 +192,9 @@ TEST_F(Installer, PutsTheDriverInTheFirstRuntimesDriversFolder) {
     const std::wstring driver = runtime + L"\\drivers\\talonix_hook";
     for (const wchar_t* file : {L"driver.vrdrivermanifest", L"bin\\win64\\driver_talonix_hook.dll"})
         EXPECT_EQ(readBytes(driver + L"\\" + file), readBytes(packageFolder() + L"driver\\talonix_hook\\" + file))
-            << narrow(file);
+            << utf8(file);
     EXPECT_FALSE(fileExists(scratch + L"\\Second\\drivers"));
-    EXPECT_NE(installLog().find("VR driver installed in " + narrow(driver)), std::string::npos) << installLog();
+    EXPECT_NE(installLog().find("VR driver installed in " + utf8(driver)), std::string::npos) << installLog();
 
     // Installed again over a driver that differs (an older one): replaced
     // whole, and the folders it passed through are gone.
@@ -264,7 +247,7 @@ TEST_F(Installer, SaysSoWhenTheDriversFolderTakesNoFiles) {
     writeBytes(runtime + L"\\drivers\\talonix_hook", "in the way");
     ASSERT_EQ(install(), 0);
     EXPECT_TRUE(fileExists(installFolder + L"\\Talonix Vivezevad.exe"));
-    EXPECT_NE(installLog().find("VR driver not installed: the folder " + narrow(runtime) +
+    EXPECT_NE(installLog().find("VR driver not installed: the folder " + utf8(runtime) +
                                 "\\drivers\\talonix_hook is not writable"),
               std::string::npos)
         << installLog();
@@ -292,14 +275,14 @@ TEST_F(Installer, UpgradeKeepsPresetsChannelsAndTheDeviceLibraryInPlace) {
 
     // Even asked for the simulator, the installer leaves the maker's library.
     ASSERT_EQ(install(L"/SIMULATOR"), 0);
-    EXPECT_NE(installLog().find("Simulated devices not installed: " + narrow(installFolder) +
+    EXPECT_NE(installLog().find("Simulated devices not installed: " + utf8(installFolder) +
                                 "\\Talonix_API_x32.dll is already there"),
               std::string::npos)
         << installLog();
     EXPECT_EQ(installLog().find("The device library is missing"), std::string::npos) << installLog();
     EXPECT_EQ(readBytes(installFolder + L"\\Profils.txt"), presets);
     EXPECT_EQ(readBytes(installFolder + L"\\Channels.txt"), channels);
-    EXPECT_EQ(readBytes(installFolder + L"\\Version.txt"), narrow(repositoryVersion()) + "\n");
+    EXPECT_EQ(readBytes(installFolder + L"\\Version.txt"), utf8(repositoryVersion()) + "\n");
     EXPECT_EQ(readBytes(installFolder + L"\\Talonix Vivezevad.exe"),
               readBytes(packageFolder() + L"Talonix Vivezevad\\Talonix Vivezevad.exe"));
     EXPECT_EQ(readBytes(installFolder + L"\\Talonix_API_x32.dll"), "the maker's library");
@@ -319,9 +302,9 @@ TEST_F(Installer, UninstallRemovesWhatWasAddedAndKeepsPresets) {
 
     EXPECT_EQ(uninstall(), 0);
     for (const wchar_t* file : {L"Talonix Vivezevad.exe.del", L"ToDelete.txt"})
-        EXPECT_FALSE(fileExists(installFolder + L"\\" + file)) << narrow(file);
+        EXPECT_FALSE(fileExists(installFolder + L"\\" + file)) << utf8(file);
     for (const wchar_t* file : programFiles)
-        EXPECT_FALSE(fileExists(installFolder + L"\\" + file)) << narrow(file);
+        EXPECT_FALSE(fileExists(installFolder + L"\\" + file)) << utf8(file);
     EXPECT_FALSE(fileExists(installFolder + L"\\Animation"));
     EXPECT_FALSE(fileExists(installFolder + L"\\Install.log"));
     EXPECT_FALSE(fileExists(shortcut));
@@ -330,7 +313,7 @@ TEST_F(Installer, UninstallRemovesWhatWasAddedAndKeepsPresets) {
     EXPECT_TRUE(fileExists(runtime + L"\\drivers\\lighthouse\\driver.vrdrivermanifest"));
     EXPECT_EQ(readBytes(installFolder + L"\\Profils.txt"), "last 1\r\n");
     EXPECT_EQ(readBytes(installFolder + L"\\Channels.txt"), "| | | | | |\r\n");
-    EXPECT_NE(uninstallLog().find("VR driver removed from " + narrow(runtime) + "\\drivers\\talonix_hook"),
+    EXPECT_NE(uninstallLog().find("VR driver removed from " + utf8(runtime) + "\\drivers\\talonix_hook"),
               std::string::npos)
         << uninstallLog();
 }
@@ -357,7 +340,7 @@ TEST_F(Installer, UninstallKeepsTheMakersDeviceLibraryAndSaysSo) {
     EXPECT_EQ(uninstall(L"/REMOVEPRESETS"), 0);
     EXPECT_EQ(readBytes(installFolder + L"\\Talonix_API_x32.dll"), "the maker's library");
     EXPECT_FALSE(fileExists(installFolder + L"\\Talonix Vivezevad.exe"));
-    EXPECT_NE(uninstallLog().find("Kept " + narrow(installFolder) + "\\Talonix_API_x32.dll"), std::string::npos)
+    EXPECT_NE(uninstallLog().find("Kept " + utf8(installFolder) + "\\Talonix_API_x32.dll"), std::string::npos)
         << uninstallLog();
 }
 
@@ -413,7 +396,7 @@ TEST_F(Installer, ADriverTheVrServerHasLoadedIsLeftWhole) {
               readBytes(packageFolder() + L"driver\\talonix_hook\\bin\\win64\\driver_talonix_hook.dll"));
     EXPECT_FALSE(fileExists(driver + L".new"));
     EXPECT_FALSE(fileExists(driver + L".old"));
-    EXPECT_NE(installLog().find("VR driver left as it is in " + narrow(driver) +
+    EXPECT_NE(installLog().find("VR driver left as it is in " + utf8(driver) +
                                 ": the VR runtime is running and has it loaded"),
               std::string::npos)
         << installLog();
@@ -423,7 +406,7 @@ TEST_F(Installer, ADriverTheVrServerHasLoadedIsLeftWhole) {
     EXPECT_FALSE(uninstallEntryExists());
     EXPECT_FALSE(fileExists(installFolder + L"\\Talonix Vivezevad.exe"));
     EXPECT_EQ(readBytes(driver + L"\\driver.vrdrivermanifest"), "older manifest");
-    EXPECT_NE(uninstallLog().find("VR driver left in " + narrow(driver)), std::string::npos) << uninstallLog();
+    EXPECT_NE(uninstallLog().find("VR driver left in " + utf8(driver)), std::string::npos) << uninstallLog();
 }
 
 TEST_F(Installer, UninstallAskedToRemovePresetsLeavesNothing) {

@@ -6,3 +6,6 @@
 // Deletes a folder with everything in it; what cannot be deleted stays.
 void removeTree(const std::wstring& folder);
 bool fileExists(const std::wstring& path);  // a file or a folder
+std::string utf8(const std::wstring& text);
+// A Windows path as the content of a JSON string: UTF-8, backslashes escaped.
+std::string jsonPath(const std::wstring& path);

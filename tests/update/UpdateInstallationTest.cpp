@@ -14,12 +14,6 @@ namespace {
 
 using Snapshot = std::vector<std::pair<std::wstring, std::string>>;
 
-std::string utf8(const std::wstring& text) {
-    std::string out(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr) - 1, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()) + 1, nullptr, nullptr);
-    return out;
-}
-
 class UpdateInstallation : public ::testing::Test {
 protected:
     void TearDown() override { removeTree(root); }
