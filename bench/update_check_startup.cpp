@@ -40,6 +40,9 @@ std::vector<double> measure(const Setting& setting, int starts) {
     std::vector<double> times;
     for (int i = 0; i < starts; ++i) {
         CompanionProcess companion;
+        static bool described = false;
+        if (!described) printf("%s\n", companion.startDescription());
+        described = true;
         companion.writeProgramFile(L"Version.txt", "1.3");
         companion.setUpdateServer(setting.server, setting.ca);
         const LONGLONG begin = now();

@@ -10,6 +10,7 @@
 
 #include "../animation/Animator.h"
 #include "../common/Log.h"
+#include "../common/SystemText.h"
 #include "../devices/DeviceLibrary.h"
 #include "../devices/OutputChannel.h"
 #include "../native/NativeGamesRedirection.h"
@@ -41,16 +42,8 @@ constexpr COLORREF kWindowBackground = RGB(176, 196, 222);
 // "Profils.txt", "Channels.txt" and the other files live next to the
 // program, however it was started (shortcut, autostart, another program).
 void enterProgramFolder() {
-    wchar_t path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return;
-    for (DWORD i = n; i > 0; --i) {
-        if (path[i - 1] == L'\\' || path[i - 1] == L'/') {
-            path[i - 1] = L'\0';
-            SetCurrentDirectoryW(path);
-            return;
-        }
-    }
+    const std::wstring folder = programFolder();
+    if (!folder.empty()) SetCurrentDirectoryW(folder.c_str());
 }
 
 void openHiddenConsole() {

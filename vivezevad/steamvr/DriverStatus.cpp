@@ -74,10 +74,10 @@ Outcome Tracker::onCheck(const Check& check) {
     Outcome outcome;
     outcome.nextCheckMs = kCheckPeriodMs;
     if (!check.mirrorFound) {
-        endMismatch();
+        inMismatch = false;
         shown = check.turnedOffByRuntime ? State::TurnedOff : State::NotRunning;
     } else if (sameApartFromFreeze(check.mirror, check.published)) {
-        endMismatch();
+        inMismatch = false;
         shown = State::Applied;
     } else {
         if (!inMismatch) {

@@ -73,11 +73,8 @@ public:
     static constexpr uint32_t kConfirmAfterRepublishMs = 50;
 
     Outcome onCheck(const Check& check);
-    State state() const { return shown; }
 
 private:
-    void endMismatch() { inMismatch = false; }
-
     State shown = State::Unknown;
     bool inMismatch = false;
     uint32_t republishes = 0;          // in this mismatch

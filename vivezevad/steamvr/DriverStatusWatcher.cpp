@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../common/Log.h"
+#include "../common/SystemText.h"
 #include "SteamDriverInterface.h"
 #include "shared/SharedMemory.h"
 
@@ -13,15 +14,6 @@ namespace {
 // The runtime's files are small; anything larger is not theirs to believe.
 constexpr ULONGLONG kMostRuntimeFileBytes = 4u << 20;
 constexpr wchar_t kRuntimeSettingsFile[] = L"steamvr.vrsettings";
-
-std::wstring fromUtf8(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
 
 // The whole file, read without keeping the runtime from writing, renaming
 // or deleting it meanwhile; empty when it cannot be read or is too large.

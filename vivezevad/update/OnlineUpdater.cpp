@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "../common/Log.h"
+#include "../common/SystemText.h"
 #include "UpdateServer.h"
 #include "VersionText.h"
 
@@ -13,14 +14,6 @@ namespace {
 std::atomic<OnlineUpdater*> startupUpdater{nullptr};
 
 constexpr wchar_t kErrorTitle[] = L"Update error";
-
-std::wstring programFolder() {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, n < MAX_PATH ? n : 0);
-    const size_t cut = folder.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? folder : folder.substr(0, cut);
-}
 
 int showMessageBox(const wchar_t* text, const wchar_t* title, UINT type) {
     return MessageBoxW(nullptr, text, title, type);  // no owner: the main window does not exist yet
@@ -92,13 +85,9 @@ void OnlineUpdater::checkForUpdate() {
         decide(local, online);
     } catch (const std::exception& e) {
         logLine("Web : Update error : %s\n", e.what());
-        discardDownload();
-        showBox(L"The application hasn't been able to install the update because of unknow error.", kErrorTitle,
-                MB_OK | MB_ICONERROR);
+        failUnexpectedly();
     } catch (...) {
-        discardDownload();
-        showBox(L"The application hasn't been able to install the update because of unknow error.", kErrorTitle,
-                MB_OK | MB_ICONERROR);
+        failUnexpectedly();
     }
 }
 
@@ -178,6 +167,11 @@ bool OnlineUpdater::downloadAndInstall(float onlineVersion) {
     }
     logLine("Web : Update installed successfully\n");
     return writeVersionFile(onlineVersion);
+}
+
+void OnlineUpdater::failUnexpectedly() const {
+    discardDownload();
+    showError(L"The application hasn't been able to install the update because of unknow error.");
 }
 
 void OnlineUpdater::showError(const wchar_t* text) const {

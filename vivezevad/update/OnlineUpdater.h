@@ -74,6 +74,8 @@ public:
 private:
     void decide(float local, float online);
     void showError(const wchar_t* text) const;
+    // An unforeseen failure: the download goes and the "unknow error" box is shown.
+    void failUnexpectedly() const;
     void discardDownload() const;
 
     std::unique_ptr<update::UpdateTransfer> transfer;  // the transfer handle

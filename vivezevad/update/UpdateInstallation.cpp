@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "../common/Log.h"
+#include "../common/SystemText.h"
 #include "OnlineUpdater.h"
 #include "VersionText.h"
 
@@ -26,20 +27,6 @@ std::wstring systemMessage(DWORD code) {
 
 void logSystemError(DWORD code) {
     logLineW(L"Web : Error during update : %ls\n", systemMessage(code).c_str());
-}
-
-std::string toUtf8(const std::wstring& text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::wstring fromUtf8(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(n > 0 ? n : 0, L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n);
-    return out;
 }
 
 bool exists(const std::wstring& path) {
@@ -295,8 +282,7 @@ bool OnlineUpdater::writeVersionFile(float version) {
         return true;
     }
     logLine("Web : Update identifier failed to update\n");
-    showBox(L"The application installed the update but the update identifier failed to update.", L"Update error",
-            MB_OK | MB_ICONERROR);
+    showError(L"The application installed the update but the update identifier failed to update.");
     return false;
 }
 
