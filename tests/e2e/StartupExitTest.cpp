@@ -2,6 +2,7 @@
 
 #include "CompanionProcess.h"
 #include "NativeGameClient.h"
+#include "PresetText.h"
 #include "ProgramRun.h"
 
 using ::testing::Contains;
@@ -92,4 +93,27 @@ TEST(CompanionLifetime, ASecondStartBringsTheRunningWindowBackAndEnds) {
         << "the running window is restored";
     EXPECT_EQ(WaitForSingleObject(companion.process(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the first one runs on";
     EXPECT_EQ(companion.close(), 0);
+}
+
+// A game that connects the moment the pipe appears gets its kicks with the
+// user's settings ("last": "All" targeted, native kicks at 50 %), never with
+// the start values, and none is lost.
+TEST(CompanionLifetime, AGameConnectingDuringStartUpGetsItsKicksScaledByLast) {
+    for (int run = 0; run < 2; ++run) {
+        CompanionProcess companion;
+        PresetText last{"last"};
+        last.channels[6].nativeKickPowerCoef = 50;
+        companion.writeProgramFile(L"Profils.txt", last.line());
+        ASSERT_TRUE(companion.launch());
+        NativeGameClient game;
+        ASSERT_TRUE(game.connect(L"\\\\.\\pipe\\Talonix_SoftwarePipe", 30000));
+        ASSERT_TRUE(game.handshake(acceptedHandshakeToken(), 5000));
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(game.send(NativeGameClient::kickText(200, 2)));
+        ASSERT_TRUE(companion.waitUntilRunning());
+        ASSERT_TRUE(companion.waitForOutputs(3));
+        Sleep(200);
+        EXPECT_THAT(companion.outputs(), ElementsAre("KickChannel(100, 0)", "KickChannel(100, 0)", "KickChannel(100, 0)"))
+            << "run " << run;
+        EXPECT_EQ(companion.close(), 0);
+    }
 }

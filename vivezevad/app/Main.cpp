@@ -151,7 +151,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     applyStartValuesToAllChannels();
     steamVRInterface();
     setBackwardCompatibilityListener(listenToHaptics);
-    nativeGamesRedirection();
     steamDriverInterface();
     driverStatusWatcher();
     deviceLibrary().setKickListener(kickToKnucklesFix);
@@ -169,6 +168,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         flushLog();
         return 0;
     }
+    // Native games are served once the window has applied "last": a game
+    // connecting at start-up waits a moment for the pipe rather than have
+    // its first kicks carried out with the start values.
+    nativeGamesRedirection();
     if (vestOutputEnabled) startVestOutput(&windowState().window);
 
     HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_MAIN_ACCELERATORS));
