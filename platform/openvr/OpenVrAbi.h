@@ -57,6 +57,9 @@ enum ETrackedControllerRole : int32_t {
 
 enum EVREventType : uint32_t {
     VREvent_None = 0,
+    VREvent_Quit = 700,              // the runtime is going away: acknowledge, then shut down
+    VREvent_ProcessQuit = 701,       // another process left the runtime
+    VREvent_QuitAcknowledged = 703,  // a process acknowledged a quit notice
     VREvent_Input_HapticVibration = 1700,
 };
 
@@ -69,6 +72,14 @@ struct VREvent_HapticVibration_t {
     float fAmplitude;
 };
 
+// The process an event is about (quit notices among others; 12 bytes).
+struct VREvent_Process_t {
+    uint32_t pid;
+    uint32_t oldPid;
+    bool bForced;
+    bool bConnectionLost;
+};
+
 struct VREvent_Reserved_t {
     uint64_t reserved0;
     uint64_t reserved1;
@@ -79,6 +90,7 @@ struct VREvent_Reserved_t {
 union VREvent_Data_t {
     VREvent_Reserved_t reserved;
     VREvent_HapticVibration_t hapticVibration;
+    VREvent_Process_t process;
 };
 
 struct VREvent_t {
@@ -93,6 +105,9 @@ static_assert(offsetof(VREvent_HapticVibration_t, componentHandle) == 8);
 static_assert(offsetof(VREvent_HapticVibration_t, fDurationSeconds) == 16);
 static_assert(offsetof(VREvent_HapticVibration_t, fFrequency) == 20);
 static_assert(offsetof(VREvent_HapticVibration_t, fAmplitude) == 24);
+static_assert(sizeof(VREvent_Process_t) == 12 && alignof(VREvent_Process_t) == 4);
+static_assert(offsetof(VREvent_Process_t, oldPid) == 4);
+static_assert(offsetof(VREvent_Process_t, bForced) == 8 && offsetof(VREvent_Process_t, bConnectionLost) == 9);
 static_assert(sizeof(VREvent_Data_t) == 32);
 static_assert(sizeof(VREvent_t) == 48 && alignof(VREvent_t) == 8);
 static_assert(offsetof(VREvent_t, trackedDeviceIndex) == 4);
@@ -110,7 +125,7 @@ static_assert(sizeof(EVRInitError) == 4 && sizeof(ETrackedControllerRole) == 4 &
 #define VR_METHOD
 #endif
 
-// The system interface, version 019: 47 slots. Only the two slots the
+// The system interface, version 019: 47 slots. Only the slots the
 // companion calls are declared with their real parameters; the others are
 // placeholders that keep the order and must not be called through this
 // declaration.
@@ -164,12 +179,15 @@ public:
     virtual uint32_t VR_METHOD slot42() = 0;
     virtual uint32_t VR_METHOD slot43() = 0;
     virtual uint32_t VR_METHOD slot44() = 0;
-    virtual uint32_t VR_METHOD slot45() = 0;
+    // slot 45: tells the runtime that this process leaves after its quit
+    // notice (it ends processes that keep its client loaded past 5 s).
+    virtual void VR_METHOD AcknowledgeQuit_Exiting() = 0;
     virtual uint32_t VR_METHOD slot46() = 0;
 };
 
 constexpr int kSystemSlotGetControllerRole = 19;
 constexpr int kSystemSlotPollNextEvent = 30;
+constexpr int kSystemSlotAcknowledgeQuitExiting = 45;
 constexpr int kSystemSlotCount = 47;
 
 inline constexpr const char* IVRSystem_Version = "IVRSystem_019";

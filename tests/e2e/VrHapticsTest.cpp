@@ -12,10 +12,20 @@ using ::testing::Not;
 
 namespace {
 
+constexpr int kStatusLine = 1745;
+const std::wstring kOff = L"VR runtime: off (no channel listens to VR vibrations)";
+const std::wstring kNotRunning = L"VR runtime: not running (looking for it every 2 s)";
+const std::wstring kWaitingForHeadset = L"VR runtime: waiting for a headset";
+const std::wstring kConnected = L"VR runtime: connected, VR vibrations become kicks and rumbles";
+
 // The companion with a "last" preset that puts the "All" channel (targeted
 // after start-up) into backward compatibility, against a fake VR runtime.
 class VrHaptics : public ::testing::Test {
 protected:
+    bool waitForStatus(const std::wstring& text, DWORD timeoutMs = 5000) const {
+        return companion.waitFor([&] { return WindowDriver(companion).text(kStatusLine) == text; }, timeoutMs);
+    }
+
     bool startListening() {
         PresetText last{"last"};
         last.channels[6].backwardCompatibility = 1;
@@ -88,9 +98,10 @@ TEST_F(VrHaptics, NamedChannelsEachUseTheirOwnSettings) {
     EXPECT_EQ(companion.close(), 0);
 }
 
-TEST_F(VrHaptics, WithoutARuntimeThePollThreadEndsAtOnce) {
+TEST_F(VrHaptics, WithoutARuntimeNothingIsAttemptedAndTheLineSaysSo) {
     runtime.useNoPathRegistry();
     ASSERT_TRUE(startListening());
+    ASSERT_TRUE(waitForStatus(kNotRunning));
     Sleep(1500);
     runtime.pushHaptic(3, vr::TrackedControllerRole_LeftHand, 1.0f, 0.05f);
     Sleep(300);
@@ -100,12 +111,61 @@ TEST_F(VrHaptics, WithoutARuntimeThePollThreadEndsAtOnce) {
     EXPECT_EQ(companion.close(), 0);
 }
 
-TEST_F(VrHaptics, WithoutAHeadsetThePollThreadEndsAtOnce) {
+// Users start the companion before the headset, or with Windows: a headset
+// turned on later is connected; the runtime quitting is acknowledged and let
+// go at once, and a runtime started again is connected again. The page's
+// line follows every step.
+TEST_F(VrHaptics, AHeadsetTurnedOnLaterAndARuntimeRestartedAreFollowed) {
     runtime.setHmdPresent(false);
     ASSERT_TRUE(startListening());
-    Sleep(1500);
+    ASSERT_TRUE(waitForStatus(kWaitingForHeadset));
+    Sleep(2500);
     EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::initCalls), 0);
     EXPECT_THAT(companion.settledLog(), Not(HasSubstr("OpenVR :")));
+
+    runtime.setHmdPresent(true);
+    ASSERT_TRUE(companion.waitForLog("OpenVR : VR runtime successfully initialized\n", 4000));
+    ASSERT_TRUE(waitForStatus(kConnected));
+    runtime.pushHaptic(3, vr::TrackedControllerRole_LeftHand, 1.0f, 0.05f);
+    ASSERT_TRUE(companion.waitForOutputs(2));
+
+    // The runtime quits; until it is back, its client refuses to start.
+    runtime.failInit(vr::VRInitError_Init_HmdNotFound, -1);
+    const LONG cleanups = runtime.counter(&fake_vr::ControlBlock::cleanupCalls);
+    const ULONGLONG notice = GetTickCount64();
+    runtime.pushQuit(GetProcessId(companion.process()), true);
+    ASSERT_TRUE(companion.waitFor([&] { return runtime.counter(&fake_vr::ControlBlock::cleanupCalls) > cleanups; }, 2000));
+    EXPECT_LT(GetTickCount64() - notice, 1000u) << "the runtime ends clients still loaded 5 s after its notice";
+    EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::acknowledgeQuitCalls), 1);
+    ASSERT_TRUE(waitForStatus(kNotRunning));
+    const LONG inits = runtime.counter(&fake_vr::ControlBlock::initCalls);
+    Sleep(4500);
+    EXPECT_LE(runtime.counter(&fake_vr::ControlBlock::initCalls) - inits, 3) << "at most one init every 2 s";
+
+    runtime.failInit(vr::VRInitError_None, 0);
+    const ULONGLONG back = GetTickCount64();
+    ASSERT_TRUE(waitForStatus(kConnected, 6000));
+    EXPECT_LT(GetTickCount64() - back, 5000u);
+    Sleep(20);  // past the channel's minimum delay
+    runtime.pushHaptic(3, vr::TrackedControllerRole_LeftHand, 1.0f, 0.05f);
+    EXPECT_TRUE(companion.waitForOutputs(4));
+    EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::callsAfterQuit), 0);
+    EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::callsOutsideSession), 0);
+    EXPECT_THAT(companion.settledLog(), HasSubstr("VR runtime : quit notice (process " +
+                                                  std::to_string(GetProcessId(companion.process())) +
+                                                  ", forced): acknowledged, client shut down\n"));
+    EXPECT_EQ(companion.close(), 0);
+}
+
+TEST_F(VrHaptics, WithNoChannelListeningTheLineSaysTheClientIsOff) {
+    runtime.setHmdPresent(true);
+    ASSERT_TRUE(companion.start());
+    ASSERT_TRUE(waitForStatus(kOff));
+    WindowDriver(companion).commandAndWait(101);  // "All" into backward compatibility
+    ASSERT_TRUE(waitForStatus(kConnected));
+    WindowDriver(companion).commandAndWait(101);
+    ASSERT_TRUE(waitForStatus(kOff));
+    EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::sessionActive), 0);
     EXPECT_EQ(companion.close(), 0);
 }
 

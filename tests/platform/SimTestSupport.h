@@ -42,10 +42,10 @@ std::vector<std::string> callLines(const std::wstring& path);
 TalonixList* entryOf(TalonixList* table, int entry);
 void sleepMs(unsigned ms);
 
-// Waits (up to about 20 s) until `pred()` holds; returns whether it did.
+// Waits (up to about `timeoutMs`) until `pred()` holds; returns whether it did.
 template <typename Pred>
-bool waitFor(Pred pred) {
-    for (int i = 0; i < 2000; ++i) {
+bool waitFor(Pred pred, unsigned timeoutMs = 20000) {
+    for (unsigned i = 0; i < timeoutMs / 10; ++i) {
         if (pred()) return true;
         sleepMs(10);
     }

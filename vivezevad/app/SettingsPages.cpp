@@ -11,6 +11,7 @@
 #include "../settings/Preset.h"
 #include "../settings/SettingValues.h"
 #include "../steamvr/DriverStatusWatcher.h"
+#include "../steamvr/SteamVRInterface.h"
 #include "../ui/Palette.h"
 #include "../ui/UiControl.h"
 #include "Demos.h"
@@ -84,6 +85,8 @@ constexpr ControlRow kPageControls[] = {
     {106, L"BUTTON", L"Interpret events as rumble", kButton, 190, 500, 240, 20, onPages({1}), -7, -3, 255, 23, 26, true},
     {107, L"BUTTON", L"Interpret events as kick", kButton, 680, 460, 240, 20, onPages({1}), -7, -3, 255, 23, 26, true},
     {108, L"BUTTON", L"Interpret events as rumble", kButton, 680, 500, 240, 20, onPages({1}), -7, -3, 255, 23, 26, true},
+    // Under the hand controllers' switches, from the page's left column to its right one.
+    {kIdVrRuntimeStatus, L"STATIC", L"", kStatic, 90, 550, 995, 20, onPages({1})},
     {109, L"BUTTON", L"Enable kick", kButton, 535, 475, 125, 20, onPages({2}), -7, -3, 151, 23, 26, true},
     {110, L"BUTTON", L"Enable rumble", kButton, 535, 375, 125, 20, onPages({2}), -7, -3, 151, 23, 26, true},
     {130, L"BUTTON", L"Custom Single Shot", kButton, 225, 300, 150, 20, onPages({2}), -7, -3, 176, 23, 26, true},
@@ -115,6 +118,22 @@ std::atomic<HWND> driverStatusWindow{nullptr};
 
 void postDriverStatus() {
     if (HWND window = driverStatusWindow.load()) PostMessageW(window, kDriverStatusMessage, 0, 0);
+}
+
+// The same for the runtime client's poll thread.
+std::atomic<HWND> vrRuntimeStatusWindow{nullptr};
+
+void postVrRuntimeStatus() {
+    if (HWND window = vrRuntimeStatusWindow.load()) PostMessageW(window, kVrRuntimeStatusMessage, 0, 0);
+}
+
+void showStatusText(int id, const std::wstring& text) {
+    HWND line = windowControl(id);
+    if (!line) return;
+    wchar_t shown[200] = L"";
+    GetWindowTextW(line, shown, 200);
+    // Setting the text repaints this one control, and only when it changed.
+    if (text != shown) SetWindowTextW(line, text.c_str());
 }
 
 bool isValueLabelOrCaption(int id) {
@@ -281,6 +300,11 @@ void buildSettingsPage(int page, HWND window, HINSTANCE instance) {
             UiControl::create(icon, kDesignWidth, kDesignHeight, created, instance);
         }
     }
+    if (page == 1) {
+        vrRuntimeStatusWindow = window;
+        steamVRInterface().setStatusListener(postVrRuntimeStatus);
+        showVrRuntimeStatus();
+    }
     if (page == 5) {
         // The VR driver starts from what the page shows.
         KnucklesFixParameters& fix = knucklesFixParameters();
@@ -343,7 +367,7 @@ bool drawSettingsControl(const DRAWITEMSTRUCT& item) {
     const WindowState& state = windowState();
     const int id = static_cast<int>(item.CtlID);
     DemoLoop loop;
-    if (isValueLabelOrCaption(id) || id == kIdDriverStatus) {
+    if (isValueLabelOrCaption(id) || id == kIdDriverStatus || id == kIdVrRuntimeStatus) {
         drawText(state.width, state.height, item.hwndItem, paletteBrush(PaletteColour::LightGrey), false, false,
                  paletteColour(PaletteColour::Black));
     } else if (id == 170 || id == 171) {
@@ -384,11 +408,9 @@ void refreshPageSliders(int page) {
 }
 
 void showDriverStatus() {
-    HWND line = windowControl(kIdDriverStatus);
-    if (!line) return;
-    const std::wstring text = driver_status::statusText(driverStatusWatcher().state());
-    wchar_t shown[200] = L"";
-    GetWindowTextW(line, shown, 200);
-    // Setting the text repaints this one control, and only when it changed.
-    if (text != shown) SetWindowTextW(line, text.c_str());
+    showStatusText(kIdDriverStatus, driver_status::statusText(driverStatusWatcher().state()));
+}
+
+void showVrRuntimeStatus() {
+    showStatusText(kIdVrRuntimeStatus, vr_runtime::statusText(steamVRInterface().state()));
 }

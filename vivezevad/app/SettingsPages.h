@@ -12,6 +12,11 @@ constexpr int kIdDriverStatus = 1739;
 // Posted by the driver status watcher's thread when the state changed.
 constexpr UINT kDriverStatusMessage = WM_APP + 2;
 
+// Page 1's line about the link to the VR runtime.
+constexpr int kIdVrRuntimeStatus = 1745;
+// Posted by the runtime client's poll thread when its state changed.
+constexpr UINT kVrRuntimeStatusMessage = WM_APP + 5;
+
 // Creates the controls of page 1, 2, 3 or 5 on the main window, from the
 // current parameters.
 void buildSettingsPage(int page, HWND window, HINSTANCE instance);
@@ -34,3 +39,6 @@ void refreshPageSliders(int page);
 // The driver status line shows the watcher's current state (on
 // kDriverStatusMessage, and when page 5 is built).
 void showDriverStatus();
+// The runtime status line shows the client's current state (on
+// kVrRuntimeStatusMessage, and when page 1 is built).
+void showVrRuntimeStatus();

@@ -9,8 +9,10 @@
 
 namespace {
 
-constexpr DWORD kReconnectPauseMs = 1000;
 constexpr DWORD kIdlePauseMs = 1;
+// While the client waits for its next attempt: short enough that a channel
+// switched on, or the way out, is seen at once.
+constexpr DWORD kWaitingPauseMs = 20;
 
 }  // namespace
 
@@ -25,7 +27,12 @@ SteamVRInterface::SteamVRInterface() {
 void SteamVRInterface::startPollThread() {
     if (threadStarted.exchange(true)) return;  // at most once per process
     HANDLE thread = CreateThread(nullptr, 0, pollThreadMain, this, 0, nullptr);
-    if (thread) CloseHandle(thread);
+    if (thread) {
+        CloseHandle(thread);
+    } else {
+        threadStarted = false;  // the next switch tries again
+        logLine("VR runtime : the poll thread could not start (error %lu)\n", GetLastError());
+    }
 }
 
 unsigned long __stdcall SteamVRInterface::pollThreadMain(void* self) {
@@ -34,10 +41,13 @@ unsigned long __stdcall SteamVRInterface::pollThreadMain(void* self) {
 }
 
 void SteamVRInterface::setHapticsListening(bool on) {
-    if (on)
+    if (on) {
+        attemptNow = true;
         startPollThread();
-    else
+    } else {
         disconnectRuntime();
+        setState(vr_runtime::State::Off);
+    }
 }
 
 void SteamVRInterface::shutdownRuntime() {
@@ -51,23 +61,36 @@ void SteamVRInterface::disconnectRuntime() {
     vrSystem = nullptr;
 }
 
+void SteamVRInterface::setState(vr_runtime::State next) {
+    if (state_.exchange(next) == next) return;
+    logLine("%s", vr_runtime::logText(next));
+    if (Listener tell = listener.load()) tell();
+}
+
+bool SteamVRInterface::connected() {
+    std::lock_guard<std::mutex> guard(runtimeLock);
+    return vrSystem != nullptr;
+}
+
+// The thread lives as long as the process: it waits for the runtime and the
+// headset, connects, polls, and after the runtime's quit notice waits again.
 void SteamVRInterface::poll() {
-    if (!VR_IsRuntimeInstalled() || !VR_IsHmdPresent()) return;  // never started again
-    connectRuntime();
     deviceLibrary();
     while (!stop) {
         if (noChannelBackwardCompatible()) {
+            // A connection made while the last channel was switched off.
+            if (connected()) disconnectRuntime();
+            setState(vr_runtime::State::Off);
             Sleep(kIdlePauseMs);
             continue;
         }
-        bool connected;
-        {
-            std::lock_guard<std::mutex> guard(runtimeLock);
-            connected = vrSystem != nullptr;
-        }
-        if (!connected) {
-            connectRuntime();
-            Sleep(kReconnectPauseMs);
+        if (!connected()) {
+            if (attemptNow.exchange(false)) pacer.tryNow(GetTickCount64());
+            if (pacer.due(GetTickCount64())) {
+                attemptConnection();
+            } else {
+                Sleep(kWaitingPauseMs);
+            }
             continue;
         }
         vr::VREvent_t event{};
@@ -87,8 +110,57 @@ void SteamVRInterface::poll() {
                               event.data.hapticVibration.fDurationSeconds);
             continue;  // drain haptic events without pause
         }
+        if (got && event.eventType == vr::VREvent_Quit) {
+            leaveQuittingRuntime(event.data.process);
+            continue;
+        }
         Sleep(kIdlePauseMs);  // another event, or none waiting
     }
+}
+
+// The cheap questions first: no connection is attempted while the runtime
+// or the headset is missing.
+void SteamVRInterface::attemptConnection() {
+    using vr_runtime::Attempt;
+    using vr_runtime::State;
+    Attempt outcome;
+    if (!VR_IsRuntimeInstalled()) {
+        outcome = Attempt::NoRuntime;
+        setState(State::NotRunning);
+    } else if (!VR_IsHmdPresent()) {
+        outcome = Attempt::NoHeadset;
+        setState(State::WaitingForHeadset);
+    } else {
+        connectRuntime();
+        outcome = connected() ? Attempt::Connected : Attempt::InitFailed;
+        // A channel switched off meanwhile has already disconnected the client.
+        if (outcome == Attempt::Connected && !noChannelBackwardCompatible())
+            setState(State::Connected);
+        else if (outcome == Attempt::InitFailed)
+            setState(State::NotRunning);
+    }
+    pacer.attempted(outcome, GetTickCount64());
+}
+
+// The runtime goes away: say so, as it asks (it ends processes that keep
+// its client loaded for 5 s after the notice), and let go of the client,
+// which is never used again; the loop then waits for the runtime's return.
+void SteamVRInterface::leaveQuittingRuntime(const vr::VREvent_Process_t& process) {
+    bool acknowledged = false;
+    {
+        std::lock_guard<std::mutex> guard(runtimeLock);
+        if (vrSystem) {
+            vrSystem->AcknowledgeQuit_Exiting();
+            acknowledged = true;
+        }
+        VR_ShutdownInternal();
+        vrSystem = nullptr;
+        cachedSystem = nullptr;
+    }
+    logLine("VR runtime : quit notice (process %u%s)%s, client shut down\n", process.pid,
+            process.bForced ? ", forced" : "", acknowledged ? ": acknowledged" : "");
+    pacer.runtimeQuit(GetTickCount64());
+    setState(vr_runtime::State::NotRunning);
 }
 
 void SteamVRInterface::connectRuntime() {

@@ -1,6 +1,8 @@
 // The companion as a utility client of the VR runtime: while some channel
 // takes VR controller vibrations, it polls the runtime's events and hands
-// every haptic vibration to the interpreter.
+// every haptic vibration to the interpreter. It follows the runtime as it
+// comes and goes: started late, without a headset yet, quitting and
+// coming back.
 #pragma once
 
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <mutex>
 
 #include "OpenVrAbi.h"
+#include "VrRuntimeStatus.h"
 #include "../common/ProcessWide.h"
 
 class SteamVRInterface {
@@ -20,6 +23,12 @@ public:
 
     bool pollThreadStarted() const { return threadStarted; }
 
+    // What the status line shows; the listener is called (on the poll
+    // thread) after every change.
+    vr_runtime::State state() const { return state_; }
+    using Listener = void (*)();
+    void setStatusListener(Listener listener) { this->listener = listener; }
+
 private:
     friend class ProcessWide<SteamVRInterface>;
     SteamVRInterface();
@@ -27,8 +36,12 @@ private:
     static unsigned long __stdcall pollThreadMain(void* self);
     void startPollThread();
     void poll();
+    bool connected();
+    void attemptConnection();
     void connectRuntime();
     void disconnectRuntime();
+    void leaveQuittingRuntime(const vr::VREvent_Process_t& process);
+    void setState(vr_runtime::State next);
 
     // Held while the runtime's interface is used and while the client is
     // shut down, so that the poll thread never calls into a client that
@@ -40,6 +53,10 @@ private:
     std::atomic<bool> initErrorReported{false};
     std::atomic<bool> connecting{false};
     std::atomic<bool> stop{false};
+    std::atomic<bool> attemptNow{false};  // a channel started listening: no waiting for the pace
+    vr_runtime::AttemptPacer pacer;       // poll thread only
+    std::atomic<vr_runtime::State> state_{vr_runtime::State::Off};
+    std::atomic<Listener> listener{nullptr};
 };
 
 // Creates the client on first call; starts the poll thread then if some

@@ -84,13 +84,13 @@ public:
     FAKE_UNUSED_SLOT(31) FAKE_UNUSED_SLOT(32) FAKE_UNUSED_SLOT(33) FAKE_UNUSED_SLOT(34)
     FAKE_UNUSED_SLOT(35) FAKE_UNUSED_SLOT(36) FAKE_UNUSED_SLOT(37) FAKE_UNUSED_SLOT(38) FAKE_UNUSED_SLOT(39)
     FAKE_UNUSED_SLOT(40) FAKE_UNUSED_SLOT(41) FAKE_UNUSED_SLOT(42) FAKE_UNUSED_SLOT(43) FAKE_UNUSED_SLOT(44)
-    FAKE_UNUSED_SLOT(45) FAKE_UNUSED_SLOT(46)
+    FAKE_UNUSED_SLOT(46)
 #undef FAKE_UNUSED_SLOT
 
     vr::ETrackedControllerRole VR_METHOD GetControllerRoleForTrackedDeviceIndex(vr::TrackedDeviceIndex_t index) override {
         fake_vr::ControlBlock* c = control();
         if (!c) return vr::TrackedControllerRole_Invalid;
-        if (read(c->sessionActive) == 0) InterlockedIncrement(&c->callsOutsideSession);
+        countUse(*c);
         if (index >= vr::k_unMaxTrackedDeviceCount) return vr::TrackedControllerRole_Invalid;
         return static_cast<vr::ETrackedControllerRole>(read(c->roles[index]));
     }
@@ -98,7 +98,7 @@ public:
     bool VR_METHOD PollNextEvent(vr::VREvent_t* event, uint32_t eventSizeBytes) override {
         fake_vr::ControlBlock* c = control();
         if (!c) return false;
-        if (read(c->sessionActive) == 0) InterlockedIncrement(&c->callsOutsideSession);
+        countUse(*c);
         InterlockedIncrement(&c->pollCalls);
         // A runtime answers in its own time: while a test asks for a slow
         // poll, a client shut down under a running call is seen.
@@ -120,6 +120,21 @@ public:
             return true;
         }
     }
+
+    void VR_METHOD AcknowledgeQuit_Exiting() override {
+        fake_vr::ControlBlock* c = control();
+        if (!c) return;
+        countUse(*c);
+        InterlockedIncrement(&c->acknowledgeQuitCalls);
+        InterlockedExchange(&c->quitAcknowledged, 1);
+    }
+
+private:
+    // Calls outside a session, and calls after the process said it leaves.
+    static void countUse(fake_vr::ControlBlock& c) {
+        if (read(c.sessionActive) == 0) InterlockedIncrement(&c.callsOutsideSession);
+        if (read(c.quitAcknowledged) != 0) InterlockedIncrement(&c.callsAfterQuit);
+    }
 };
 
 FakeSystem fakeSystem;
@@ -139,6 +154,7 @@ public:
             }
         }
         InterlockedExchange(&c->sessionActive, 1);
+        InterlockedExchange(&c->quitAcknowledged, 0);
         return vr::VRInitError_None;
     }
 

@@ -14,7 +14,7 @@
 namespace fake_vr {
 
 constexpr uint32_t kControlMagic = 0x52564B46;  // "FKVR"
-constexpr uint32_t kControlLayout = 1;
+constexpr uint32_t kControlLayout = 2;
 constexpr uint32_t kEventCapacity = 256;
 constexpr const wchar_t* kMappingNameFile = L"fake_runtime.txt";
 
@@ -48,6 +48,9 @@ struct ControlBlock {
     volatile LONG pollDelayMs;          // set by the test: PollNextEvent takes this long
     volatile LONG callsInProgress;
     volatile LONG cleanupsDuringCalls;  // Cleanup while a PollNextEvent was still running
+    volatile LONG acknowledgeQuitCalls; // AcknowledgeQuit_Exiting (system slot 45)
+    volatile LONG quitAcknowledged;     // 1 from an acknowledgement to the next successful Init
+    volatile LONG callsAfterQuit;       // interface calls made after the acknowledgement, before Cleanup
 
     // Events for PollNextEvent: the test appends at eventHead, the fake
     // takes from eventTail. Both only grow; slot = index % kEventCapacity.

@@ -164,4 +164,15 @@ bool FakeVrRuntime::pushHaptic(vr::TrackedDeviceIndex_t device, int role, float 
     return pushEvent(event);
 }
 
+bool FakeVrRuntime::pushQuit(uint32_t pid, bool forced) {
+    vr::VREvent_t event{};
+    event.eventType = vr::VREvent_Quit;
+    event.trackedDeviceIndex = vr::k_unTrackedDeviceIndexInvalid;
+    event.data.process.pid = pid;
+    event.data.process.oldPid = 0;
+    event.data.process.bForced = forced;
+    event.data.process.bConnectionLost = false;
+    return pushEvent(event);
+}
+
 }  // namespace fake_vr

@@ -53,6 +53,10 @@ public:
     bool pushHaptic(vr::TrackedDeviceIndex_t device, int role, float amplitude, float durationSeconds,
                     float frequency = 320.0f);
 
+    // The runtime's quit notice, as it sends it to every client: `pid` is
+    // the process it is about.
+    bool pushQuit(uint32_t pid, bool forced = false);
+
     ControlBlock& control() { return *block_; }
     LONG counter(volatile LONG ControlBlock::*field) const { return InterlockedCompareExchange(&(block_->*field), 0, 0); }
 
