@@ -466,12 +466,16 @@ Section "un.${PRODUCT}" UnSecProgram
   Delete "$INSTDIR\Install.log"
   Delete "$INSTDIR\Uninstall.exe"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  ; "Start with Windows", and Task Manager's switch for it
+  DeleteRegValue HKCU "Software\Microsoft\Windows\CurrentVersion\Run" "${PRODUCT}"
+  DeleteRegValue HKCU "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run" "${PRODUCT}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
 
 Section /o "un.Also remove my presets and channel binding" UnSecPresets
   Delete "$INSTDIR\Profils.txt"
   Delete "$INSTDIR\Channels.txt"
+  Delete "$INSTDIR\Settings.txt"
 SectionEnd
 
 Section "-un.Folder"

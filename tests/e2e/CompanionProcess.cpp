@@ -251,6 +251,7 @@ bool CompanionProcess::launch(const std::wstring& workingDirectory, const std::w
     SetEnvironmentVariableW(L"TALONIX_UPDATE_CA", updateCa.empty() ? nullptr : updateCa.c_str());
     std::wstring exe = programFolder() + L"Talonix Vivezevad.exe";
     std::wstring commandLine = L"\"" + exe + L"\"";
+    if (!arguments.empty()) commandLine += L" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     job = CreateJobObjectW(nullptr, nullptr);
@@ -279,6 +280,16 @@ bool CompanionProcess::waitUntilRunning(DWORD timeoutMs) {
                 info.dwProcessId, [](HWND window) { return classOf(window) == L"TalonixSteamVRCompatibility"; });
             // Shown last, once the window is built and the "last" preset applied.
             return mainWindow != nullptr && IsWindowVisible(mainWindow) && companionPipeServed();
+        },
+        timeoutMs);
+}
+
+bool CompanionProcess::waitUntilServing(DWORD timeoutMs) {
+    return waitFor(
+        [&] {
+            mainWindow = findProcessWindow(
+                info.dwProcessId, [](HWND window) { return classOf(window) == L"TalonixSteamVRCompatibility"; });
+            return mainWindow != nullptr && companionPipeServed();
         },
         timeoutMs);
 }

@@ -69,6 +69,10 @@ public:
     // started again.
     bool launch(const std::wstring& workingDirectory = L"", const std::wstring& logFile = L"");
     bool waitUntilRunning(DWORD timeoutMs = 30000);
+    // The same for a start that keeps its window hidden (minimised to the tray).
+    bool waitUntilServing(DWORD timeoutMs = 30000);
+    // Command-line arguments for the next start, after the program's quoted path.
+    void setArguments(const std::wstring& words) { arguments = words; }
     // Waits for the process to end by itself; false when it still runs.
     bool waitForExit(DWORD timeoutMs, long& exitCode) const;
     // Closes the main window as a user would; the exit code, or -1 when the
@@ -111,6 +115,7 @@ private:
     std::wstring dir;
     std::wstring programDir;  // with a trailing backslash
     std::wstring logPath;
+    std::wstring arguments;
     Start startHow = Start::AsUser;
     std::string updateServer = "https://localhost:1";
     std::wstring updateCa;

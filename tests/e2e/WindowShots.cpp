@@ -79,6 +79,9 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     WindowDriver ui(companion);
+    // Away from the screen's top-left corner, where Wine shows its own
+    // notification area (and the program's icon in it) when the desktop has none.
+    SetWindowPos(companion.window(), nullptr, 200, 200, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
     SetForegroundWindow(companion.window());
     const int tabs[] = {0, 136, 137, 138, 144, 1453};
     int failures = 0;

@@ -299,8 +299,24 @@ TEST_F(Installer, UninstallRemovesWhatWasAddedAndKeepsPresets) {
     writeBytes(installFolder + L"\\Talonix Vivezevad.exe.del", "replaced program");
     writeBytes(installFolder + L"\\Animation\\Talonix-Anim0.png.del", "replaced picture");
     writeBytes(installFolder + L"\\ToDelete.txt", "the list\n");
+    writeBytes(installFolder + L"\\Settings.txt", "minimise_to_tray = 1\r\n");
+    // "Start with Windows" was on, and Task Manager had its say.
+    const wchar_t* const run = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const wchar_t* const approved = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+    const std::wstring command = L"\"" + installFolder + L"\\Talonix Vivezevad.exe\" --minimised";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, run, L"Talonix Vivezevad", REG_SZ, command.c_str(),
+                              static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    const BYTE disabled[12] = {0x03};
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, approved, L"Talonix Vivezevad", REG_BINARY, disabled, sizeof disabled),
+              ERROR_SUCCESS);
 
     EXPECT_EQ(uninstall(), 0);
+    for (const wchar_t* key : {run, approved})
+        EXPECT_NE(RegGetValueW(HKEY_CURRENT_USER, key, L"Talonix Vivezevad", RRF_RT_ANY, nullptr, nullptr, nullptr),
+                  ERROR_SUCCESS)
+            << utf8(key);
+    EXPECT_EQ(readBytes(installFolder + L"\\Settings.txt"), "minimise_to_tray = 1\r\n") << "the user's, as the presets";
     for (const wchar_t* file : {L"Talonix Vivezevad.exe.del", L"ToDelete.txt"})
         EXPECT_FALSE(fileExists(installFolder + L"\\" + file)) << utf8(file);
     for (const wchar_t* file : programFiles)

@@ -1,5 +1,9 @@
 #include "CommonControls.h"
 
+#include "../common/Log.h"
+#include "../common/StartWithWindows.h"
+#include "../common/SystemText.h"
+#include "../settings/ProgramSettingsFile.h"
 #include "../ui/Palette.h"
 #include "../ui/UiControl.h"
 #include "Pages.h"
@@ -18,6 +22,10 @@ constexpr DWORD kCombo = WS_CHILD | WS_VISIBLE | CBS_DROPDOWN | CBS_OWNERDRAWFIX
 constexpr ControlRow kCommonControls[] = {
     {kIdAdvancedSwitch, L"BUTTON", L"Show advanced settings", kButton, 53, 10, 170, 20, kAllPages, -17, -3, 186, 23,
      26},
+    {kIdStartWithWindowsSwitch, L"BUTTON", L"Start with Windows", kButton, 243, 10, 170, 20, kAllPages, -17, -3, 186,
+     23, 26},
+    {kIdMinimiseToTraySwitch, L"BUTTON", L"Minimise to the tray", kButton, 433, 10, 170, 20, kAllPages, -17, -3, 186,
+     23, 26},
     {kIdTabSteamVR, L"BUTTON", L"STEAMVR\nCOMPATIBILITY", kButton, 305, 50, 130, 35, kAllPages, -70, -10, 150, 44, 54},
     {kIdTabDemo, L"BUTTON", L"DEMO", kButton, 759, 57, 130, 25, kAllPages, -70, -17, 150, 37, 54},
     {kIdTabNative, L"BUTTON", L"NATIVE GAME\nCUSTOMIZATION", kButton, 532, 50, 130, 35, kAllPages, -70, -10, 150, 44,
@@ -89,6 +97,13 @@ bool drawCommonControl(const DRAWITEMSTRUCT& item) {
         case kIdAdvancedSwitch:
             drawToggle(item, state.showAdvanced);
             return true;
+        case kIdStartWithWindowsSwitch:
+            // What Windows will do, read back: Task Manager may have turned it off.
+            drawToggle(item, start_with_windows::state(programPath()) == start_with_windows::State::On);
+            return true;
+        case kIdMinimiseToTraySwitch:
+            drawToggle(item, programSettings().settings().minimiseToTray);
+            return true;
         case kIdAutoResearchSwitch:
             drawToggle(item, state.autoResearch);
             blitIcon(kIdAutoResearchIcon, 150, RGB(255, 255, 255));
@@ -150,4 +165,30 @@ void drawComboItem(const DRAWITEMSTRUCT& item) {
                     nullptr);
     }
     drawComboFace(item.hwndItem);
+}
+
+void toggleStartWithWindows() {
+    using start_with_windows::State;
+    const std::wstring path = programPath();
+    const State before = start_with_windows::state(path);
+    const bool on = before != State::On;
+    if (!start_with_windows::set(on, path)) {
+        logLine("Start with Windows : the Run entry could not be %s (error %lu)\n", on ? "written" : "removed",
+                GetLastError());
+    } else if (on) {
+        logLine(before == State::DisabledInTaskManager
+                    ? "Start with Windows : on (the entry Task Manager had turned off is on again)\n"
+                    : "Start with Windows : on\n");
+    } else {
+        logLine("Start with Windows : off\n");
+    }
+    InvalidateRect(windowControl(kIdStartWithWindowsSwitch), nullptr, TRUE);
+}
+
+void toggleMinimiseToTray() {
+    ProgramSettings settings = programSettings().settings();
+    settings.minimiseToTray = !settings.minimiseToTray;
+    programSettings().change(settings);
+    logLine("Settings : minimise to the tray %s\n", settings.minimiseToTray ? "on" : "off");
+    InvalidateRect(windowControl(kIdMinimiseToTraySwitch), nullptr, TRUE);
 }

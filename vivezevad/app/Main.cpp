@@ -6,7 +6,10 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <shellapi.h>
+
 #include <cstdio>
+#include <string>
 
 #include "../animation/Animator.h"
 #include "../common/Log.h"
@@ -15,7 +18,9 @@
 #include "../devices/OutputChannel.h"
 #include "../native/NativeGamesRedirection.h"
 #include "../native/VestOutput.h"
+#include "../common/StartWithWindows.h"
 #include "../settings/PresetFile.h"
+#include "../settings/ProgramSettingsFile.h"
 #include "../settings/StartValues.h"
 #include "../steamvr/DriverStatusWatcher.h"
 #include "../steamvr/SteamDriverInterface.h"
@@ -25,6 +30,7 @@
 #include "MainWindow.h"
 #include "WindowState.h"
 #include "Pictures.h"
+#include "TrayIcon.h"
 #include "Vivezevad.h"
 #include "resource.h"
 
@@ -89,22 +95,52 @@ void kickToKnucklesFix(int power) {
     steamDriverInterface().onKick(static_cast<uint8_t>(power));
 }
 
+// The argument the VR runtime starts the program with (its application manifest).
+constexpr wchar_t kVrRuntimeArgument[] = L"--vr-runtime";
+
+// How this run was started: by a user, by Windows at log-on (minimised), or
+// by the VR runtime (minimised, and never in front of a user in a headset).
+struct StartArguments {
+    bool minimised = false;
+    bool byVrRuntime = false;
+};
+
+StartArguments startArguments() {
+    StartArguments arguments;
+    int count = 0;
+    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!words) return arguments;
+    for (int i = 1; i < count; ++i) {
+        const std::wstring word = words[i];
+        if (word == start_with_windows::kMinimisedArgument) arguments.minimised = true;
+        if (word == kVrRuntimeArgument) arguments.byVrRuntime = arguments.minimised = true;
+    }
+    LocalFree(words);
+    return arguments;
+}
+
 // One companion per session: a second start brings the running one's window
-// to the front and leaves, instead of serving the pipe and writing "last"
-// twice. The mutex is held until the process ends.
-bool anotherCompanionRuns() {
+// to the front (from the tray too) and leaves, instead of serving the pipe
+// and writing "last" twice; one started by the VR runtime leaves quietly.
+// The mutex is held until the process ends.
+bool anotherCompanionRuns(const StartArguments& arguments) {
     HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\TalonixVivezevad.Companion");
     if (!mutex || GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    wchar_t className[100] = L"";
-    LoadStringW(GetModuleHandleW(nullptr), IDC_MAIN_WINDOW_CLASS, className, 100);
-    // The running one may still be creating its window.
-    for (int waited = 0; waited < 50; ++waited) {
-        if (HWND running = FindWindowW(className, nullptr)) {
-            if (IsIconic(running)) ShowWindow(running, SW_RESTORE);
-            SetForegroundWindow(running);
-            break;
+    if (!arguments.byVrRuntime) {
+        wchar_t className[100] = L"";
+        LoadStringW(GetModuleHandleW(nullptr), IDC_MAIN_WINDOW_CLASS, className, 100);
+        // The running one may still be creating its window.
+        for (int waited = 0; waited < 50; ++waited) {
+            if (HWND running = FindWindowW(className, nullptr)) {
+                DWORD runningProcess = 0;
+                GetWindowThreadProcessId(running, &runningProcess);
+                // Ours to give: this start came from the user, the running one may take the foreground.
+                AllowSetForegroundWindow(runningProcess);
+                PostMessageW(running, showRunningWindowMessage(), 0, 0);
+                break;
+            }
+            Sleep(100);
         }
-        Sleep(100);
     }
     CloseHandle(mutex);
     return true;
@@ -126,6 +162,7 @@ void shutdownServices() {
 }
 
 void exitVivezevad(int exitCode) {
+    removeTrayIcon();
     Animator::shutdown();
     if (vestOutputEnabled) releaseVestOutput();
     shutdownServices();
@@ -134,7 +171,8 @@ void exitVivezevad(int exitCode) {
 }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
-    if (anotherCompanionRuns()) return 0;
+    const StartArguments arguments = startArguments();
+    if (anotherCompanionRuns(arguments)) return 0;
     enterProgramFolder();
     // The kick animation decodes its frames with the imaging component.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -146,6 +184,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     // anything else starts; an installed update ends the process with -1.
     new OnlineUpdater([] { exitVivezevad(-1); });  // kept until the process ends
     presets = loadPresets();
+    programSettings().load();
     createOutputChannels(false, true);
     deviceLibrary();
     applyStartValuesToAllChannels();
@@ -164,6 +203,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_BAR_CLASSES};  // the sliders' class
     InitCommonControlsEx(&commonControls);
 
+    // Started minimised: without a taskbar button when the user keeps the program in the tray.
+    if (arguments.minimised)
+        showCommand = programSettings().settings().minimiseToTray ? SW_HIDE : SW_SHOWMINNOACTIVE;
     if (!CreateMainWindow(instance, showCommand)) {
         flushLog();
         return 0;
@@ -172,6 +214,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     // connecting at start-up waits a moment for the pipe rather than have
     // its first kicks carried out with the start values.
     nativeGamesRedirection();
+    addTrayIcon(windowState().window, mainIcon);
     if (vestOutputEnabled) startVestOutput(&windowState().window);
 
     HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_MAIN_ACCELERATORS));

@@ -14,6 +14,8 @@
 #include "Pictures.h"
 #include "PresetBar.h"
 #include "SettingsPages.h"
+#include "TrayIcon.h"
+#include "../settings/ProgramSettingsFile.h"
 #include "Vivezevad.h"
 #include "WindowState.h"
 #include "resource.h"
@@ -78,6 +80,19 @@ void onCommand(int id, int code, HWND from) {
         case kIdAdvancedSwitch:
             toggleAdvancedSettings();
             redraw(kIdAdvancedSwitch);
+            break;
+        case kIdStartWithWindowsSwitch:
+        case kTrayStartWithWindows:
+            toggleStartWithWindows();
+            break;
+        case kIdMinimiseToTraySwitch:
+            toggleMinimiseToTray();
+            break;
+        case kTrayShow:
+            showMainWindow(state.window);
+            break;
+        case kTrayExit:
+            DestroyWindow(state.window);  // the way out, as closing the window
             break;
         case kIdTargetChannelSelector:
             selectTargetChannel(static_cast<int>(SendMessageW(from, CB_GETCURSEL, 0, 0)));
@@ -212,7 +227,12 @@ bool CreateMainWindow(HINSTANCE instance, int showCommand) {
 }
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (handleTrayMessage(window, message, wParam, lParam)) return 0;
     switch (message) {
+        case WM_SIZE:
+            // Minimised with "Minimise to the tray": no taskbar button, the icon brings it back.
+            if (wParam == SIZE_MINIMIZED && programSettings().settings().minimiseToTray) ShowWindow(window, SW_HIDE);
+            break;
         case WM_COMMAND:
             if (HIWORD(wParam) == 1 && LOWORD(wParam) == IDM_ABOUT) return 0;  // accelerator: ignored
             onCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));

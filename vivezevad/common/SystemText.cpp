@@ -24,3 +24,15 @@ std::wstring programFolder() {
     const size_t cut = program.find_last_of(L"\\/");
     return cut == std::wstring::npos ? std::wstring() : program.substr(0, cut);
 }
+
+std::wstring programPath() {
+    // A program folder may be longer than MAX_PATH: grow until the name fits.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) return path.substr(0, n);
+        if (path.size() >= 32768) return {};
+        path.resize(path.size() * 2);
+    }
+}
