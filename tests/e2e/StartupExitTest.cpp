@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
+#include <windows.h>
+// after windows.h, whose types it uses
+#include <shlobj.h>
 
 #include "CompanionProcess.h"
+#include "UpdateFixtures.h"
 #include "NativeGameClient.h"
 #include "PresetText.h"
 #include "ProgramRun.h"
@@ -116,4 +120,22 @@ TEST(CompanionLifetime, AGameConnectingDuringStartUpGetsItsKicksScaledByLast) {
             << "run " << run;
         EXPECT_EQ(companion.close(), 0);
     }
+}
+
+// The log a user can send: every line, byte for byte as in the log the
+// tests read, in the local application data; the previous run kept whole.
+TEST(CompanionLifetime, TheLogIsKeptOnDiskWithThePreviousRunBesideIt) {
+    wchar_t appData[MAX_PATH] = L"";
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, appData)));
+    const std::wstring folder = std::wstring(appData) + L"\\Talonix Vivezevad\\Logs\\";
+    std::string runs[2];
+    for (std::string& run : runs) {
+        CompanionProcess companion;
+        ASSERT_TRUE(companion.start());
+        EXPECT_EQ(companion.close(), 0);
+        run = companion.log();
+        ASSERT_THAT(run, HasSubstr("Talonix : "));
+    }
+    EXPECT_EQ(readFileBytes(folder + L"Vivezevad.log"), runs[1]);
+    EXPECT_EQ(readFileBytes(folder + L"Vivezevad.1.log"), runs[0]);
 }

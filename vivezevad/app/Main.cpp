@@ -178,6 +178,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     openHiddenConsole();
     openLogFile();
+    openDiskLog();
     setSharedMemoryPrinter(routeSharedMemoryMessagesToLog);
 
     // The version check, and an update the user accepts, run here, before

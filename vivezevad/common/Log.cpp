@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "LogQueue.h"
+#include "RotatingLogFile.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ constexpr size_t kQueueBytes = 1 << 20;
 
 std::atomic<HANDLE> logFile{INVALID_HANDLE_VALUE};
 std::atomic<HANDLE> console{INVALID_HANDLE_VALUE};
+// The log a user can send; written only by the writer thread once published.
+std::atomic<RotatingLogFile*> diskLog{nullptr};
 
 void writeAll(HANDLE target, std::string_view bytes) {
     if (target == INVALID_HANDLE_VALUE) return;
@@ -40,6 +43,7 @@ LogQueue& consoleQueue() {
 
 void writeOut(std::string_view bytes) {
     writeAll(logFile.load(), bytes);
+    if (RotatingLogFile* disk = diskLog.load()) disk->write(bytes);
     consoleQueue().push(bytes);
 }
 
@@ -49,6 +53,20 @@ LogQueue& queue() {
 }
 
 }  // namespace
+
+void openDiskLog() {
+    if (diskLog.load()) return;
+    const std::wstring folder = companionLogFolder();
+    auto* disk = new RotatingLogFile(folder, L"Vivezevad");  // lives until the process ends
+    if (!folder.empty() && disk->open()) {
+        diskLog = disk;
+        return;
+    }
+    const DWORD error = GetLastError();
+    delete disk;
+    logLineW(L"Log : the log folder %ls cannot be written (error %lu): the log goes to the console only\n",
+             folder.c_str(), error);
+}
 
 void openLogFile() {
     wchar_t path[MAX_PATH];

@@ -12,6 +12,10 @@
 #include <windows.h>
 
 void openLogFile();       // reads TALONIX_LOG_FILE; harmless when unset
+// The log a user can send: "%LOCALAPPDATA%\Talonix Vivezevad\Logs\Vivezevad.log",
+// a new file every run, the last five kept (2 MiB each at most). A folder
+// that cannot be written costs one log line.
+void openDiskLog();
 void attachLogConsole();  // after AllocConsole: the console the lines go to
 // Waits until every line logged before the call is written (or the time is
 // up). The way out calls it before the process ends.
