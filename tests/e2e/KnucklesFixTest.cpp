@@ -140,11 +140,18 @@ TEST_F(KnucklesFix, NoFreezeForPowerZeroOrWhileTheFixIsOff) {
 }
 
 TEST_F(KnucklesFix, ClosingDuringAFreezeLeavesTheSamplesFree) {
-    startWithFix(1, 5000);  // 5102 ms: far longer than the way out takes
+    startWithFix(1, 150);  // the longest freeze a preset can set: 252 ms a kick
     ASSERT_TRUE(companion.waitFor([&] { return record().enabled == 1; }, 5000));
-    ASSERT_TRUE(game.send("978x0|255"));
-    ASSERT_TRUE(companion.waitFor([&] { return record().freeze == 1; }, 2000));
+    // Kicks every 50 ms hold the freeze up for as long as the way out takes.
+    std::atomic<bool> kicking{true};
+    std::thread kicker([&] {
+        while (kicking && game.send("978x0|255")) Sleep(50);
+    });
+    const bool frozen = companion.waitFor([&] { return record().freeze == 1; }, 2000);
+    EXPECT_TRUE(frozen);
     EXPECT_EQ(companion.close(), 0);
+    kicking = false;
+    kicker.join();
     EXPECT_EQ(record().freeze, 0);  // published by the way out, read after the process ended
 }
 
