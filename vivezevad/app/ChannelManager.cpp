@@ -3,6 +3,7 @@
 #include "shared/ExclusiveLock.h"
 #include "../common/FileReplace.h"
 #include "../common/Log.h"
+#include "../common/SystemText.h"
 #include "../devices/ChannelText.h"
 #include "../devices/DeviceLibrary.h"
 #include "../ui/Palette.h"
@@ -282,7 +283,7 @@ void ChannelManager::saveChannelsOrder() {
     bool lossy = false;
     const std::string line = channelsOrderLine(channels, &lossy);
     // Replaced whole: a crash mid-write leaves the old binding.
-    if (replaceFileWhole(kChannelsFileName, line) != FileReplaceResult::Replaced) {
+    if (replaceFileWhole(programFilePath(kChannelsFileName), line) != FileReplaceResult::Replaced) {
         logLine("Files : \"Channels.txt\" could not be written (error %lu); the old file is kept\n", GetLastError());
         return;
     }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/FileReplace.h"
+#include "common/SystemText.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ enum class ReadResult { Read, Missing, Failed };
 
 ReadResult readPresetFile(std::string& content) {
     content.clear();
-    HANDLE file = CreateFileW(kPresetFileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE file = CreateFileW(programFilePath(kPresetFileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
@@ -50,7 +51,7 @@ bool rewritePresetFile(const std::function<std::string(const std::string&)>& edi
         if (readPresetFile(content) == ReadResult::Failed) return false;
         std::string edited = edit(content);
         if (edited == content) return true;  // nothing to change, not even a missing file
-        return replaceFileWhole(kPresetFileName, edited) == FileReplaceResult::Replaced;
+        return replaceFileWhole(programFilePath(kPresetFileName), edited) == FileReplaceResult::Replaced;
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -58,7 +59,7 @@ bool rewritePresetFile(const std::function<std::string(const std::string&)>& edi
 
 }  // namespace
 
-std::wstring presetTempFileName() { return temporaryFileFor(kPresetFileName); }
+std::wstring presetTempFileName() { return temporaryFileFor(programFilePath(kPresetFileName)); }
 
 PresetList loadPresets() {
     try {
