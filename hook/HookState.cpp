@@ -4,6 +4,10 @@
 
 namespace {
 constexpr DWORD kMirrorPeriodMs = 10;
+// The mirror's copies wait at most this long for a section's mutex, so a
+// program holding it cannot stall the mirror: the last settings stay
+// applied until the next pass gets through.
+constexpr DWORD kMirrorLockWaitMs = 5;
 }
 
 KnucklesFixSettings initialKnucklesFixSettings() {
@@ -58,14 +62,13 @@ unsigned __stdcall settingsThread(void* argument) {
     SharedRecordSection applied;
     openRecord(data, kKnucklesFixSection);
     openRecord(applied, kKnucklesFixAppliedSection);
+    data.setLockWait(kMirrorLockWaitMs);
+    applied.setLockWait(kMirrorLockWaitMs);
 
     KnucklesFixSettings record = state.settings;
     data.write(&record, sizeof record);
     while (state.stop.load() == 0) {
-        if (data.isOpen()) {
-            data.read(&record, sizeof record);
-            state.applySettings(record);
-        }
+        if (data.isOpen() && data.read(&record, sizeof record)) state.applySettings(record);
         record = state.settings;
         applied.write(&record, sizeof record);
         Sleep(kMirrorPeriodMs);

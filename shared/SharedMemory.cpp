@@ -57,15 +57,28 @@ private:
     void* base = nullptr;
 };
 
-// Holds a section's mutex for one copy. No time-out: the other side holds
-// it only for a copy too. A mutex abandoned by a process that died holding
-// it is ours all the same.
+// Holds a section's mutex for one copy, waiting for it at most `waitMs`:
+// the other side holds it only for a copy too, so a longer wait means a
+// program that keeps it (stuck, or hostile), and no caller may hang on that.
+// A mutex abandoned by a process that died holding it is ours all the same,
+// and said so. Without a mutex (it could not be made) the copy goes ahead
+// unguarded, as the record is a plain block of bytes.
 class Lock {
 public:
-    explicit Lock(HANDLE mutex) {
-        if (!mutex) return;
-        DWORD result = WaitForSingleObject(mutex, INFINITE);
+    Lock(HANDLE mutex, DWORD waitMs, const wchar_t* sectionName) {
+        if (!mutex) {
+            usable = true;
+            return;
+        }
+        const DWORD result = WaitForSingleObject(mutex, waitMs);
         if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) held = mutex;
+        usable = held != nullptr;
+        if (result == WAIT_ABANDONED)
+            report("was abandoned by a program that ended holding it; taken over", sectionName);
+        else if (result == WAIT_TIMEOUT)
+            timedOut = true;
+        else if (result != WAIT_OBJECT_0)
+            report("could not be waited for", sectionName);
     }
     ~Lock() {
         if (held) ReleaseMutex(held);
@@ -73,9 +86,35 @@ public:
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
 
+    // Whether the copy may go ahead.
+    explicit operator bool() const { return usable; }
+    bool waitTimedOut() const { return timedOut; }
+
 private:
+    static void report(const char* what, const wchar_t* sectionName) {
+        char text[160];
+        snprintf(text, sizeof text, "Mutex %ls_mutex %s.\n", sectionName ? sectionName : L"?", what);
+        currentPrinter.load()(text);
+    }
+
     HANDLE held = nullptr;
+    bool usable = false;
+    bool timedOut = false;
 };
+
+// Tells once per episode that a section's mutex stays held elsewhere: the
+// hook library copies every 10 ms, and a log line each time would drown the
+// log.
+void noteWait(const Lock& lock, bool& busy, const wchar_t* sectionName, DWORD waitMs) {
+    if (lock.waitTimedOut() && !busy) {
+        char text[160];
+        snprintf(text, sizeof text,
+                 "Mutex %ls_mutex is held by another program (waited %lu ms); the copy is skipped.\n",
+                 sectionName ? sectionName : L"?", static_cast<unsigned long>(waitMs));
+        currentPrinter.load()(text);
+    }
+    busy = lock.waitTimedOut();
+}
 
 // The writeIndex as found in the section, read once: whatever the other
 // side writes afterwards, the caller works with this value.
@@ -168,6 +207,8 @@ bool SharedRecordSection::open(const wchar_t* name, uint32_t size) {
     }
     section = opened.handle;
     mutex = CreateMutexW(nullptr, FALSE, mutexName(name).c_str());
+    sectionName = name;
+    busy = false;
     return true;
 }
 
@@ -175,22 +216,28 @@ bool SharedRecordSection::write(const void* data, uint32_t size) {
     if (!section || (size && !data)) return false;
     View view(section, FILE_MAP_WRITE, size);
     if (!view) return false;
-    Lock lock(mutex);
+    Lock lock(mutex, lockWaitMs, sectionName.c_str());
+    noteWait(lock, busy, sectionName.c_str(), lockWaitMs);
+    if (!lock) return false;
     if (size) memcpy(view.bytes(), data, size);
     return true;
 }
 
-void SharedRecordSection::read(void* data, uint32_t size) {
-    if (!section || !size || !data) return;
+bool SharedRecordSection::read(void* data, uint32_t size) {
+    if (!section || !size || !data) return false;
     View view(section, FILE_MAP_READ, size);
-    if (!view) return;
-    Lock lock(mutex);
+    if (!view) return false;
+    Lock lock(mutex, lockWaitMs, sectionName.c_str());
+    noteWait(lock, busy, sectionName.c_str(), lockWaitMs);
+    if (!lock) return false;
     memcpy(data, view.bytes(), size);
+    return true;
 }
 
 void SharedRecordSection::close() { closeHandles(section, mutex); }
 
-bool readExistingSection(const wchar_t* name, void* data, uint32_t size) {
+bool readExistingSection(const wchar_t* name, void* data, uint32_t size, bool* busy) {
+    if (busy) *busy = false;
     if (!name || !*name || !data || size == 0) return false;
     HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, name);
     if (!section) return false;
@@ -200,9 +247,13 @@ bool readExistingSection(const wchar_t* name, void* data, uint32_t size) {
     {
         View view(section, FILE_MAP_READ, size);
         if (view) {
-            Lock lock(mutex);
-            memcpy(data, view.bytes(), size);
-            copied = true;
+            Lock lock(mutex, kSectionLockWaitMs, name);
+            if (lock) {
+                memcpy(data, view.bytes(), size);
+                copied = true;
+            } else if (busy) {
+                *busy = lock.waitTimedOut();
+            }
         }
     }
     if (mutex) CloseHandle(mutex);
@@ -229,6 +280,8 @@ bool SharedMessageQueue::open(const wchar_t* name, uint8_t ownId, uint32_t capac
     this->ownId = ownId;
     slots = capacity;
     mutex = CreateMutexW(nullptr, FALSE, mutexName(name).c_str());
+    sectionName = name;
+    busy = false;
     return true;
 }
 
@@ -239,7 +292,9 @@ bool SharedMessageQueue::send(const void* data, uint32_t length, uint8_t targetI
     // so no slot is ever written past its end.
     View view(section, FILE_MAP_WRITE, queueSectionBytes(slots));
     if (!view) return false;
-    Lock lock(mutex);
+    Lock lock(mutex, kSectionLockWaitMs, sectionName.c_str());
+    noteWait(lock, busy, sectionName.c_str(), kSectionLockWaitMs);
+    if (!lock) return false;
 
     uint8_t* base = view.bytes();
     uint32_t index = loadWriteIndex(base);
@@ -260,7 +315,8 @@ bool SharedMessageQueue::peekLastWritten(uint32_t ringSlots, QueueSlotPeek& peek
     if (!section || ringSlots == 0) return false;
     View view(section, FILE_MAP_READ, queueSectionBytes(ringSlots));
     if (!view) return false;
-    Lock lock(mutex);
+    Lock lock(mutex, kSectionLockWaitMs, sectionName.c_str());
+    if (!lock) return false;
 
     const uint8_t* base = view.bytes();
     peek.writeIndex = loadWriteIndex(base);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "KnucklesFixSettings.h"
 
@@ -27,6 +28,11 @@ constexpr uint32_t kDataChangedNoticeLength = 12;
 constexpr uint32_t kDataChangedNoticeCode = 12;
 constexpr uint8_t kDataChangedNoticeTarget = 0;
 
+// How long a copy waits for a section's mutex before it gives up (and says
+// so, once per episode): the other side holds it only for a copy, so a
+// longer hold is a program that keeps it, and nothing may hang on that.
+constexpr DWORD kSectionLockWaitMs = 100;
+
 // Where the sections' failure messages go ("Could not map view of file
 // (%d).\n"); standard output unless the program routes them to its log
 // (nullptr: standard output again).
@@ -44,21 +50,33 @@ public:
     // Opens the section, creating and zero-filling it with `size` bytes when
     // it does not exist and size is not 0; opens or creates its mutex.
     bool open(const wchar_t* name, uint32_t size);
+    // Copy under the mutex. False, with nothing copied, when the section is
+    // not open, has no view of that size, or its mutex stays held elsewhere
+    // beyond the wait (see setLockWait).
     bool write(const void* data, uint32_t size);
-    void read(void* data, uint32_t size);
+    bool read(void* data, uint32_t size);
     void close();
     bool isOpen() const { return section != nullptr; }
+    // The longest wait for the mutex, kSectionLockWaitMs unless set.
+    void setLockWait(DWORD milliseconds) { lockWaitMs = milliseconds; }
+    // Whether the last copy gave up because the mutex was held elsewhere.
+    bool lockBusy() const { return busy; }
 
 private:
     HANDLE section = nullptr;
     HANDLE mutex = nullptr;
+    std::wstring sectionName;
+    DWORD lockWaitMs = kSectionLockWaitMs;
+    bool busy = false;
 };
 
 // Copies the first `size` bytes of the section `name` under its mutex, if
 // the section exists: creates nothing (no section, no mutex) and keeps no
 // handle, so that looking never keeps another process's section alive.
-// False when there is no such section or no view of that size.
-bool readExistingSection(const wchar_t* name, void* data, uint32_t size);
+// False when there is no such section or no view of that size, or when its
+// mutex stays held elsewhere beyond kSectionLockWaitMs; then `busy`, if
+// given, is set: the section is there, only not readable now.
+bool readExistingSection(const wchar_t* name, void* data, uint32_t size, bool* busy = nullptr);
 
 // A copy of the head of one queue slot, for diagnostics.
 struct QueueSlotPeek {
@@ -80,6 +98,8 @@ public:
     SharedMessageQueue& operator=(const SharedMessageQueue&) = delete;
 
     bool open(const wchar_t* name, uint8_t ownId, uint32_t capacity);
+    // False, with nothing sent, when the mutex stays held elsewhere beyond
+    // kSectionLockWaitMs (among other refusals).
     bool send(const void* data, uint32_t length, uint8_t targetId);
     // Copies, under the mutex, the writeIndex and the slot written last in a
     // ring of `ringSlots` slots (the one before writeIndex; an out-of-range
@@ -97,6 +117,8 @@ private:
     uint8_t ownId = 0;
     HANDLE section = nullptr;
     HANDLE mutex = nullptr;
+    std::wstring sectionName;
+    bool busy = false;
 };
 
 // Sends the data-changed notice (to target 0) on `queue`.

@@ -32,13 +32,13 @@ Preset samplePreset(const std::string& name, int seed = 0) {
         r.rightAsKick = !(slot & 2);
         r.leftAsRumble = slot & 4;
         r.rightAsRumble = !(slot & 4);
-        r.minShotDelay = 50 + v;
+        r.minShotDelay = 20 + v;
         r.backwardCompatibility = slot % 3 == 0;
         r.nativeEnabled = false;
         r.nativeKickPowerCoef = 60 + v;
         r.nativeRumblePowerCoef = 70 + v;
         r.nativeDurationCoef = 80 + v;
-        r.rumbleThreshold = 91 + v;
+        r.rumbleThreshold = 81 + v;
     }
     p.knucklesFixEnabled = true;
     p.freezeDuration = 55 + seed;
@@ -327,4 +327,36 @@ TEST_F(PresetsTest, FileTooLargeToReadIsNeverOverwritten) {
     EXPECT_FALSE(appendPresetLine(samplePreset("M16")));
     storeLastPreset();
     EXPECT_EQ(fileText().size(), huge.size());
+}
+
+// A hand-edited file may hold anything: what reaches the channels and the
+// VR driver stays within the controls' ranges, and one log line per preset
+// says what was clamped.
+TEST_F(PresetsTest, OutOfRangeValuesAreClampedWhenAppliedWithOneLogLine) {
+    struct Case { float accelero; int16_t driverLimit; };
+    const Case cases[] = {{0.0f, 409}, {-100.0f, 409}, {99999.0f, 30720}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.accelero);
+        Preset p = samplePreset("hand", 1);
+        p.acceleroMaxRaw = c.accelero;
+        p.freezeDuration = 1000;
+        p.channels[1].kickPower = 180;
+        p.channels[6].minRumbleDuration = 0;
+        applyPreset(p);
+        EXPECT_EQ(steamDriverInterface().currentRecord().accelLimit, c.driverLimit);
+        EXPECT_EQ(knucklesFixParameters().freezeDuration(), 150);
+        EXPECT_EQ(outputChannel(1).kickPower, 100);
+        EXPECT_EQ(outputChannel(1).kickPower255, 255);
+        EXPECT_EQ(outputChannel(6).minRumbleDuration, 1);
+    }
+    const std::string log = companionLog();
+    EXPECT_THAT(log, ::testing::HasSubstr("Presets : \"hand\" has values out of range, clamped: Rifle Bolt kick power "
+                                          "180 -> 100, All minimum rumble duration 0 -> 1, freeze duration 1000 -> "
+                                          "150, accelerometer limit 0 -> 409.6\n"));
+    size_t lines = 0;
+    for (size_t at = log.find("Presets : "); at != std::string::npos; at = log.find("Presets : ", at + 1)) ++lines;
+    EXPECT_EQ(lines, 3u);
+
+    applyPreset(samplePreset("fine", 2));  // within range: nothing to say
+    EXPECT_EQ(companionLog(), log);
 }

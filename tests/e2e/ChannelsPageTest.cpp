@@ -229,8 +229,54 @@ TEST_F(CrowdedChannelsPage, FiveOfSevenShownAndChangesWhileRunningAreHarmless) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     companion.steer("vanish D3");
     click(kSave, 2);
-    EXPECT_TRUE(companion.waitForLog("\"Channels.txt\" could not be opened for writing"));
+    EXPECT_TRUE(companion.waitForLog("\"Channels.txt\" could not be written"));
     CloseHandle(held);
     EXPECT_THAT(companion.readProgramFile(L"Channels.txt"), HasSubstr("D3"));
+    EXPECT_EQ(companion.close(), 0);
+}
+
+// "Save channels order" replaces the file whole: when the new content cannot
+// be completed (here its temporary file cannot be made, as on a full disk)
+// the old binding stays byte for byte, and the log says so.
+TEST_F(ChannelsPage, AWriteThatCannotCompleteLeavesTheOldFile) {
+    const std::string old = "Butt_unit |  |  |  |  | Vest_unit";
+    companion.writeProgramFile(L"Channels.txt", old);
+    ASSERT_TRUE(companion.start());
+    showPage();
+    const std::wstring temp = companion.programFolder() + L"Channels.txt." +
+                              std::to_wstring(GetProcessId(companion.process())) + L".tmp";
+    ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+    ASSERT_TRUE(waitForBoxes(0, 1));  // the first refresh fills the lists
+    add(2, L"Recoil one 7X");
+    ASSERT_TRUE(waitForBoxes(2, 0));
+    click(kSave, 2);
+    EXPECT_TRUE(companion.waitForLog("Files : \"Channels.txt\" could not be written"));
+    EXPECT_EQ(companion.readProgramFile(L"Channels.txt"), old);
+
+    RemoveDirectoryW(temp.c_str());
+    click(kSave, 2);
+    const std::string saved = "Butt_unit Second_butt |  | Recoil_one_7X |  |  | Vest_unit";
+    EXPECT_TRUE(companion.waitFor([&] { return companion.readProgramFile(L"Channels.txt") == saved; }, 3000));
+    EXPECT_EQ(GetFileAttributesW(temp.c_str()), INVALID_FILE_ATTRIBUTES) << "no temporary file is left";
+    EXPECT_EQ(companion.close(), 0);
+}
+
+// Any program may post to the window: the page's refresh notice carries
+// nothing, so a forged one with a made-up pointer is harmless, and the
+// refreshes go on.
+TEST_F(ChannelsPage, ForgedRefreshNoticesAreHarmless) {
+    ASSERT_TRUE(companion.start());
+    showPage();
+    constexpr UINT kChannelSnapshotMessage = WM_APP + 1;
+    for (LPARAM forged : {LPARAM(0x10), LPARAM(-64)})  // in pages no process has
+        PostMessageW(companion.window(), kChannelSnapshotMessage, 0, forged);
+    ASSERT_TRUE(waitForBoxes(0, 1));
+    for (LPARAM forged : {LPARAM(0x10), LPARAM(-64)})
+        PostMessageW(companion.window(), kChannelSnapshotMessage, 0, forged);
+    add(2, L"Recoil one 7X");
+    ASSERT_TRUE(waitForBoxes(2, 0));
+    EXPECT_EQ(boxText(2, 0), L"Recoil one \nX\nBattery : 55\nConnected");
+    DWORD exitCode = 0;
+    EXPECT_TRUE(GetExitCodeProcess(companion.process(), &exitCode) && exitCode == STILL_ACTIVE);
     EXPECT_EQ(companion.close(), 0);
 }

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "CompanionProcess.h"
 #include "NativeGameClient.h"
@@ -137,10 +140,83 @@ TEST_F(KnucklesFix, NoFreezeForPowerZeroOrWhileTheFixIsOff) {
 }
 
 TEST_F(KnucklesFix, ClosingDuringAFreezeLeavesTheSamplesFree) {
-    startWithFix(1, 5000);  // 5102 ms: far longer than the way out takes
+    startWithFix(1, 150);  // the longest freeze a preset can set: 252 ms a kick
     ASSERT_TRUE(companion.waitFor([&] { return record().enabled == 1; }, 5000));
-    ASSERT_TRUE(game.send("978x0|255"));
-    ASSERT_TRUE(companion.waitFor([&] { return record().freeze == 1; }, 2000));
+    // Kicks every 50 ms hold the freeze up for as long as the way out takes.
+    std::atomic<bool> kicking{true};
+    std::thread kicker([&] {
+        while (kicking && game.send("978x0|255")) Sleep(50);
+    });
+    const bool frozen = companion.waitFor([&] { return record().freeze == 1; }, 2000);
+    EXPECT_TRUE(frozen);
     EXPECT_EQ(companion.close(), 0);
+    kicking = false;
+    kicker.join();
     EXPECT_EQ(record().freeze, 0);  // published by the way out, read after the process ended
+}
+
+namespace {
+// Holds a named mutex on a thread of its own, as another program would,
+// until it goes.
+class NamedMutexHolder {
+public:
+    explicit NamedMutexHolder(const wchar_t* name) {
+        thread = std::thread([this, name] {
+            HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+            held = mutex && WaitForSingleObject(mutex, 5000) == WAIT_OBJECT_0;
+            SetEvent(taken);
+            WaitForSingleObject(release, INFINITE);
+            if (held) ReleaseMutex(mutex);
+            if (mutex) CloseHandle(mutex);
+        });
+        WaitForSingleObject(taken, INFINITE);
+    }
+    ~NamedMutexHolder() {
+        SetEvent(release);
+        thread.join();
+        CloseHandle(taken);
+        CloseHandle(release);
+    }
+    bool holds() const { return held; }
+
+private:
+    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> held{false};
+    std::thread thread;
+};
+}  // namespace
+
+// A program that keeps "VEXA_SI_DATA_mutex" holds up neither the companion's
+// start nor its exit; a publication it blocked is not counted as made, and
+// goes out on a later pass once the mutex is free.
+TEST_F(KnucklesFix, AHeldMutexDelaysPublicationsButNeverHangsStartOrExit) {
+    auto holder = std::make_unique<NamedMutexHolder>(L"VEXA_SI_DATA_mutex");
+    ASSERT_TRUE(holder->holds());
+    PresetText last{"last"};
+    last.knucklesFixEnabled = 1;
+    last.acceleroMaxRaw = 10 * 409.6f;  // 1 G: 4096 counts
+    companion.writeProgramFile(L"Profils.txt", last.line());
+    ASSERT_TRUE(companion.start());
+    EXPECT_TRUE(companion.waitForLog("VR driver : the settings could not be written to VEXA_SI_DATA; trying again\n"));
+    EXPECT_TRUE(companion.waitForLog("Mutex VEXA_SI_DATA_mutex is held by another program (waited 100 ms)"));
+    Sleep(300);
+    EXPECT_EQ(companion.log().find("VR driver : the settings are written to VEXA_SI_DATA again"), std::string::npos);
+
+    holder.reset();
+    ASSERT_TRUE(data.open(kKnucklesFixSection, 0));
+    EXPECT_TRUE(companion.waitFor([&] { return record().enabled == 1 && record().accelLimit == 4096; }, 3000));
+    EXPECT_TRUE(companion.waitForLog("VR driver : the settings are written to VEXA_SI_DATA again\n"));
+
+    // A kick's freeze to publish while the mutex is held again: the way out
+    // still ends in time.
+    holder = std::make_unique<NamedMutexHolder>(L"VEXA_SI_DATA_mutex");
+    ASSERT_TRUE(holder->holds());
+    ASSERT_TRUE(game.connect(kPipe, 5000));
+    ASSERT_TRUE(game.handshake(acceptedHandshakeToken(), 5000));
+    ASSERT_TRUE(game.send("978x0|255"));
+    Sleep(200);
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(companion.close(), 0);
+    EXPECT_LT(GetTickCount64() - start, 5000u);
 }

@@ -173,3 +173,44 @@ TEST_F(PresetBar, LongNamesAreCutAndUnsavableCharactersRefused) {
     EXPECT_EQ(second.itemText(kSelector, 4), L"Pr\u00E9s_et");
     EXPECT_EQ(again.close(), 0);
 }
+
+namespace {
+// The names of the file's lines, in order.
+std::vector<std::string> lineNames(const std::string& text) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        names.push_back(line.substr(0, line.find(' ')));
+        start = end + 1;
+    }
+    return names;
+}
+}  // namespace
+
+// A typed name that already names a preset saves over that preset, its line
+// and its item, whatever is selected: a name never gets a second line.
+TEST_F(PresetBar, SavingATakenNameReplacesThatPresetInsteadOfAddingOne) {
+    pick(0);  // alpha's values, 50 %
+    saveAs(L"beta");  // with "<new>": beta's line and item take them
+    EXPECT_THAT(items(), ::testing::ElementsAre(L"alpha", L"beta", L"gamma", L"<new>"));
+    EXPECT_EQ(ui.selection(kSelector), 1);
+    EXPECT_THAT(lineNames(file()), ::testing::ElementsAre("alpha", "last", "beta", "gamma"));
+    pick(2);
+    pick(1);
+    EXPECT_EQ(kickOf200(), 100) << "beta now holds alpha's values";
+
+    pick(2);  // gamma selected, 80 %, saved under alpha's name
+    ui.setText(kSelector, L"alpha");
+    ui.commandAndWait(kSave);
+    EXPECT_THAT(items(), ::testing::ElementsAre(L"alpha", L"beta", L"gamma", L"<new>"));
+    EXPECT_EQ(ui.selection(kSelector), 0);
+    EXPECT_THAT(lineNames(file()), ::testing::ElementsAre("alpha", "last", "beta", "gamma"));
+    pick(1);
+    pick(0);
+    EXPECT_EQ(kickOf200(), 160) << "alpha now holds gamma's values";
+    pick(2);
+    EXPECT_EQ(kickOf200(), 160) << "gamma keeps its own";
+}

@@ -279,9 +279,10 @@ TEST_F(SettingsPages, KnucklesFixPageShowsAndSetsTheGlobalValues) {
     EXPECT_THAT(file, HasSubstr(" 1 0 30720.000000")) << file;  // on, 0 ms, 7.5 G
 }
 
-// Values no control can show: the sliders stop at their ends, the labels
-// show the values, nothing is lost when the program keeps them as "last".
-TEST_F(SettingsPages, PresetValuesOutsideEveryRangeAreShownAndKept) {
+// Values no control can show (a hand-edited file) are held to the controls'
+// ranges when applied: the sliders and labels show the clamped values, one
+// log line names what was clamped, and "last" keeps the clamped values.
+TEST_F(SettingsPages, PresetValuesOutsideEveryRangeAreClampedWhenApplied) {
     PresetText last{"last"};
     for (ChannelTokens& channel : last.channels) {
         channel.kickThreshold = 100000;
@@ -293,16 +294,21 @@ TEST_F(SettingsPages, PresetValuesOutsideEveryRangeAreShownAndKept) {
     companion.writeProgramFile(L"Profils.txt", last.line() + "\n");
     start();
     EXPECT_EQ(ui.sliderPosition(114), 100);
-    EXPECT_EQ(ui.text(147), L"100000");
+    EXPECT_EQ(ui.text(147), L"100");
     EXPECT_EQ(ui.sliderPosition(122), 0);
-    EXPECT_EQ(ui.text(164), L"-5");
+    EXPECT_EQ(ui.text(164), L"0");
     showAdvanced();
-    EXPECT_EQ(ui.text(169), L"2147483647");
+    EXPECT_EQ(ui.text(169), L"50");
     ui.commandAndWait(1453);
     ASSERT_TRUE(waitUntil([&] { return ui.visible(1243); }));
-    EXPECT_EQ(ui.text(1736), L"-2147483647");
+    EXPECT_EQ(ui.text(1736), L"0");
+    EXPECT_THAT(companion.log(), HasSubstr("Presets : \"last\" has values out of range, clamped: Rifle Butt kick "
+                                           "threshold 100000 -> 100, Rifle Butt delay between shots 2147483647 -> "
+                                           "50, Rifle Butt native kick power multiplier -5 -> 0, "));
     EXPECT_EQ(companion.close(), 0);
-    EXPECT_THAT(companion.readProgramFile(L"Profils.txt"), HasSubstr("last 100000 "));
+    const std::string file = companion.readProgramFile(L"Profils.txt");
+    EXPECT_THAT(file, HasSubstr("last 100 "));
+    EXPECT_THAT(file, HasSubstr(" 0 0 30720.000000")) << "fix off, 0 ms, 7.5 G";
 }
 
 // Painting refreshes the sliders without taking the keyboard focus: a name

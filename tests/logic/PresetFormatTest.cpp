@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -263,4 +264,116 @@ TEST(PresetNames, InputBecomesOneTokenOfAtMost29Characters) {
     EXPECT_TRUE(isReservedPresetName("last"));
     EXPECT_FALSE(isReservedPresetName("Last"));
     EXPECT_FALSE(isReservedPresetName("last_"));
+}
+
+TEST(PresetSelection, SavingAnExistingNameGoesOverThatPresetWhateverIsSelected) {
+    const PresetList list{named("default"), named("last"), named("other"), named("renamed")};
+    struct Case { int selected; std::string name; int expected; };
+    const Case cases[] = {
+        {-1, "renamed", 3},  // "<new>" selected, the name is taken: that preset, not a new line
+        {2, "renamed", 3},   // another preset selected: still the one of that name
+        {2, "other", 2},     // the selected preset under its own name
+        {2, "fresh", 2},     // a new name while a preset is selected: that preset, renamed
+        {-1, "fresh", -1},   // a new name with nothing selected: appended
+        {-1, "Renamed", -1}, // names are case-sensitive
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(presetIndexToSave(list, c.selected, c.name), c.expected) << c.selected << " " << c.name;
+
+    // The selector leaves "last" out, so its entries shift past it.
+    EXPECT_EQ(selectorEntryOfPreset(list, 0), 0);
+    EXPECT_EQ(selectorEntryOfPreset(list, 1), -1);
+    EXPECT_EQ(selectorEntryOfPreset(list, 3), 2);
+    EXPECT_EQ(selectorEntryOfPreset(list, 4), -1);
+    EXPECT_EQ(selectorEntryOfPreset(list, -1), -1);
+}
+
+namespace {
+// A preset with every value within its control's range (the parsing
+// fixture's delays and freeze are not).
+Preset withinRange(const std::string& name) {
+    Preset p = named(name);
+    for (PresetChannelRecord& r : p.channels) r.minShotDelay = 20;
+    p.freezeDuration = 35;
+    return p;
+}
+}  // namespace
+
+TEST(PresetClamp, EveryValueIsHeldToItsControlsRange) {
+    // field, value that is below, value above, and the range's ends
+    struct Case { const char* what; int32_t PresetChannelRecord::*field; int32_t low, high, minimum, maximum; };
+    const Case cases[] = {
+        {"kick threshold", &PresetChannelRecord::kickThreshold, -1, 101, 0, 100},
+        {"big rumble threshold", &PresetChannelRecord::bigRumbleThreshold, -50, 255, 0, 100},
+        {"rumble threshold", &PresetChannelRecord::rumbleThreshold, std::numeric_limits<int32_t>::min(), 1000, 0, 100},
+        {"kick power", &PresetChannelRecord::kickPower, -3, 300, 0, 100},
+        {"minimum rumble duration", &PresetChannelRecord::minRumbleDuration, 0, 101, 1, 100},
+        {"delay between shots", &PresetChannelRecord::minShotDelay, -10, 51, 0, 50},
+        {"native kick power multiplier", &PresetChannelRecord::nativeKickPowerCoef, -1, 201, 0, 200},
+        {"native rumble power multiplier", &PresetChannelRecord::nativeRumblePowerCoef, -1, 9999, 0, 200},
+        {"native rumble duration multiplier", &PresetChannelRecord::nativeDurationCoef, -7, 201, 0, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int32_t value : {c.low, c.minimum, c.maximum, c.high}) {
+            Preset p = withinRange("hand");
+            p.channels[4].*c.field = value;
+            const Preset before = p;
+            const ClampReport report = clampToControls(p);
+            const int32_t held = std::clamp(value, c.minimum, c.maximum);
+            EXPECT_EQ(p.channels[4].*c.field, held);
+            if (held == value) {
+                EXPECT_TRUE(report.empty());
+                EXPECT_EQ(p, before);
+                continue;
+            }
+            ASSERT_EQ(report.size(), 1u);
+            EXPECT_EQ(report[0].what, std::string("Other ") + c.what);
+            EXPECT_EQ(report[0].from, value);
+            EXPECT_EQ(report[0].to, held);
+        }
+    }
+}
+
+TEST(PresetClamp, KnucklesFixValuesAreHeldToTheirSliders) {
+    const float lowest = 1 * kAcceleroRawPerTenthG, highest = 75 * kAcceleroRawPerTenthG;
+    struct Case { float accelero; float expected; };
+    const Case cases[] = {
+        {0.0f, lowest},  // a limit of 0 would zero the accelerometer
+        {-100.0f, lowest},  // a negative one would invert its sign
+        {409.5f, lowest},
+        {lowest, lowest},
+        {2457.600098f, 2457.600098f},
+        {highest, highest},
+        {30721.0f, highest},
+        {std::numeric_limits<float>::infinity(), highest},
+        {std::numeric_limits<float>::quiet_NaN(), 50 * kAcceleroRawPerTenthG},  // the start value, 5 G
+    };
+    for (const Case& c : cases) {
+        Preset p = withinRange("hand");
+        p.acceleroMaxRaw = c.accelero;
+        ClampReport report = clampToControls(p);
+        EXPECT_EQ(p.acceleroMaxRaw, c.expected) << c.accelero;
+        EXPECT_EQ(report.size(), c.expected == c.accelero ? 0u : 1u) << c.accelero;
+    }
+    for (int32_t freeze : {-1, 0, 150, 151, 100000}) {
+        Preset p = withinRange("hand");
+        p.freezeDuration = freeze;
+        clampToControls(p);
+        EXPECT_EQ(p.freezeDuration, std::clamp(freeze, 0, 150));
+    }
+}
+
+TEST(PresetClamp, OneLogLineNamesThePresetAndEveryClampedValue) {
+    Preset p = withinRange("hand_edited");
+    p.channels[0].kickThreshold = 250;
+    p.channels[6].minShotDelay = -5;
+    p.freezeDuration = 400;
+    p.acceleroMaxRaw = 0;
+    const ClampReport report = clampToControls(p);
+    EXPECT_EQ(clampReportLine(p.name(), report),
+              "Presets : \"hand_edited\" has values out of range, clamped: Rifle Butt kick threshold 250 -> 100, "
+              "All delay between shots -5 -> 0, freeze duration 400 -> 150, accelerometer limit 0 -> "
+              "409.6\n");
+    EXPECT_EQ(clampReportLine("x", {}), "");
 }

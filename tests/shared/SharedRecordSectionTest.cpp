@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "SharedMemoryTestSupport.h"
@@ -21,6 +22,9 @@ KnucklesFixSettings sampleRecord(uint8_t freeze) {
 }
 
 bool sameBytes(const KnucklesFixSettings& a, const KnucklesFixSettings& b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+// The test's section names are plain ASCII.
+std::string narrowText(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 // Takes a section's mutex by its name on a thread of its own, as another
 // process would; lets it go when told, or, when `abandon`, ends without
@@ -94,36 +98,60 @@ TEST(SharedRecordSection, SecondObjectOpensTheExistingSectionWithoutClearingIt) 
     EXPECT_EQ(RawSection::open(name).bytes()[4], 0) << "freeze byte at offset 4";
 }
 
-TEST(SharedRecordSection, CopiesWaitWhileAnotherHolderHasTheMutex) {
+// A holder that keeps the mutex (stuck, or hostile) holds up a copy for its
+// bounded wait only: the copy then gives up, copies nothing and says so once
+// per episode; once the mutex is free, copies go through again.
+TEST(SharedRecordSection, CopiesWaitForAHeldMutexOnlyUpToTheirBound) {
+    PrinterCapture printed;
     const std::wstring name = uniqueName(L"record");
     SharedRecordSection section;
     ASSERT_TRUE(section.open(name.c_str(), kRecordSectionBytes));
-    const KnucklesFixSettings record = sampleRecord(1);
+    const KnucklesFixSettings first = sampleRecord(1), second = sampleRecord(0);
+    ASSERT_TRUE(section.write(&first, sizeof first));
     KnucklesFixSettings seen{};
 
-    const std::pair<const char*, std::function<void()>> copies[] = {
-        {"write", [&] { section.write(&record, sizeof record); }},
-        {"read", [&] { section.read(&seen, sizeof seen); }},
-    };
-    for (const auto& [label, copy] : copies) {
-        SCOPED_TRACE(label);
-        MutexHolder holder(name);
-        ASSERT_TRUE(holder.holds());
-        std::atomic<bool> done{false};
-        std::thread copier([&] {
-            copy();
-            done = true;
-        });
-        Sleep(200);
-        EXPECT_FALSE(done) << "copied while the mutex was held elsewhere";
-        holder.letGo();
-        copier.join();
-        EXPECT_TRUE(done);
+    struct Case { const char* label; DWORD waitMs; };
+    for (const Case c : {Case{"default wait", kSectionLockWaitMs}, Case{"short wait", 5}}) {
+        SCOPED_TRACE(c.label);
+        section.setLockWait(c.waitMs);
+        auto holder = std::make_unique<MutexHolder>(name);
+        ASSERT_TRUE(holder->holds());
+        const std::pair<const char*, std::function<bool()>> copies[] = {
+            {"write", [&] { return section.write(&second, sizeof second); }},
+            {"read", [&] { return section.read(&seen, sizeof seen); }},
+        };
+        for (const auto& [label, copy] : copies) {
+            SCOPED_TRACE(label);
+            memset(&seen, 0x5A, sizeof seen);
+            const ULONGLONG start = GetTickCount64();
+            EXPECT_FALSE(copy()) << "copied while the mutex was held elsewhere";
+            const ULONGLONG waited = GetTickCount64() - start;
+            EXPECT_GE(waited + 20, c.waitMs) << "gave up before its bound";
+            EXPECT_LT(waited, c.waitMs + 2000) << "waited far beyond its bound";
+            EXPECT_TRUE(section.lockBusy());
+            KnucklesFixSettings untouched;
+            memset(&untouched, 0x5A, sizeof untouched);
+            EXPECT_TRUE(sameBytes(seen, untouched)) << "a copy that gave up copies nothing";
+        }
+        holder.reset();  // let go, and gone
+        // Free again: the write that gave up wrote nothing.
+        KnucklesFixSettings now{};
+        ASSERT_TRUE(section.read(&now, sizeof now));
+        EXPECT_TRUE(sameBytes(now, first));
+        EXPECT_FALSE(section.lockBusy());
     }
-    EXPECT_TRUE(sameBytes(seen, record));
+    EXPECT_EQ(printed.text(), "Mutex " + narrowText(name) + "_mutex is held by another program (waited 100 ms); the "
+                              "copy is skipped.\nMutex " + narrowText(name) + "_mutex is held by another program "
+                              "(waited 5 ms); the copy is skipped.\n")
+        << "one line per episode, not one per copy";
+
+    ASSERT_TRUE(section.write(&second, sizeof second));
+    ASSERT_TRUE(section.read(&seen, sizeof seen));
+    EXPECT_TRUE(sameBytes(seen, second));
 }
 
-TEST(SharedRecordSection, MutexAbandonedByADeadHolderCountsAsAcquired) {
+TEST(SharedRecordSection, MutexAbandonedByADeadHolderCountsAsAcquiredAndIsSaid) {
+    PrinterCapture printed;
     const std::wstring name = uniqueName(L"record");
     SharedRecordSection section;
     ASSERT_TRUE(section.open(name.c_str(), kRecordSectionBytes));
@@ -134,8 +162,10 @@ TEST(SharedRecordSection, MutexAbandonedByADeadHolderCountsAsAcquired) {
     const KnucklesFixSettings record = sampleRecord(1);
     EXPECT_TRUE(section.write(&record, sizeof record));
     KnucklesFixSettings seen{};
-    section.read(&seen, sizeof seen);  // would hang had the first copy kept the mutex
+    EXPECT_TRUE(section.read(&seen, sizeof seen));  // would fail had the first copy kept the mutex
     EXPECT_TRUE(sameBytes(seen, record));
+    EXPECT_EQ(printed.text(), "Mutex " + narrowText(name) +
+                                  "_mutex was abandoned by a program that ended holding it; taken over.\n");
 }
 
 TEST(SharedSections, MissingSectionsOpenedWithoutSizeFailAndStayInert) {
@@ -152,7 +182,7 @@ TEST(SharedSections, MissingSectionsOpenedWithoutSizeFailAndStayInert) {
     KnucklesFixSettings untouched;
     memset(&untouched, 0x5A, sizeof untouched);
     KnucklesFixSettings seen = untouched;
-    record.read(&seen, sizeof seen);
+    EXPECT_FALSE(record.read(&seen, sizeof seen));
     EXPECT_TRUE(sameBytes(seen, untouched));
 
     SharedMessageQueue queue;
@@ -211,16 +241,18 @@ TEST(ReadExistingSection, CopiesUnderTheMutexAndLeavesNothingBehind) {
         ASSERT_TRUE(readExistingSection(name.c_str(), &seen, sizeof seen));
         EXPECT_TRUE(sameBytes(seen, written));
 
-        // The copy waits for the owner's mutex.
+        // The copy waits for the owner's mutex, up to its bound; then the
+        // section is there but busy.
         MutexHolder holder(name);
         ASSERT_TRUE(holder.holds());
-        std::atomic<bool> done{false};
-        std::thread looker([&] { done = readExistingSection(name.c_str(), &seen, sizeof seen); });
-        Sleep(200);
-        EXPECT_FALSE(done) << "copied while the mutex was held elsewhere";
+        bool busy = false;
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_FALSE(readExistingSection(name.c_str(), &seen, sizeof seen, &busy));
+        EXPECT_GE(GetTickCount64() - start + 20, kSectionLockWaitMs);
+        EXPECT_TRUE(busy);
         holder.letGo();
-        looker.join();
-        EXPECT_TRUE(done);
+        EXPECT_TRUE(readExistingSection(name.c_str(), &seen, sizeof seen, &busy));
+        EXPECT_FALSE(busy);
     }
     EXPECT_FALSE(RawSection::exists(name)) << "the section outlived its owner";
     EXPECT_FALSE(readExistingSection(name.c_str(), &seen, sizeof seen));

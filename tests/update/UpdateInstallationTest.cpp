@@ -56,6 +56,26 @@ TEST_F(UpdateInstallation, TheNextStartDeletesTheListedOldFilesAndOnlyThose) {
     EXPECT_THAT(boxes, IsEmpty());
 }
 
+// Windows takes "/" as a separator too: a line that climbs out of the
+// install folder with "/../" (or a mix of both) is refused like one with
+// "\..\", while a plain "/" inside the folder is only a separator.
+TEST_F(UpdateInstallation, ListedPathsThatClimbOutWithEitherSeparatorAreRefused) {
+    writeFileBytesAt(root + L"\\outside.del", "not ours");
+    writeFileBytesAt(at(L"sub dir\\c.txt.del"), "old c");
+    const std::wstring climbing[] = {L"sub/../../outside.del", L"sub\\../../outside.del", L"sub/..\\..\\outside.del",
+                                     L"../outside.del", L"sub dir/../../outside.del"};
+    std::string list;
+    for (const std::wstring& line : climbing) list += utf8(at(line)) + "\n";
+    list += utf8(at(L"sub dir/c.txt.del")) + "\n";
+    writeFileBytesAt(at(L"ToDelete.txt"), list);
+
+    updater.deletePendingFiles();
+
+    EXPECT_TRUE(pathExists(root + L"\\outside.del"));
+    EXPECT_FALSE(pathExists(at(L"sub dir\\c.txt.del")));
+    EXPECT_FALSE(pathExists(at(L"ToDelete.txt")));
+}
+
 TEST_F(UpdateInstallation, AnOldFileStillInUseStaysListedForTheStartAfter) {
     writeFileBytesAt(at(L"a.dll.del"), "old a");
     writeFileBytesAt(at(L"b.dll.del"), "old b");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../common/Log.h"
+#include "../common/SystemText.h"
 #include "../devices/DeviceLibrary.h"
 
 #ifndef GL_BGRA_EXT
@@ -20,9 +21,11 @@
 
 namespace {
 
-constexpr const wchar_t* kFrameFiles[5] = {L"Animation/Talonix-Anim0.png", L"Animation/Talonix-Anim1.png",
-                                           L"Animation/Talonix-Anim2.png", L"Animation/Talonix-Anim3.png",
-                                           L"Animation/Talonix-Anim4.png"};
+// "\" separators: a long program folder reaches them in the extended-length
+// form, which takes no "/".
+constexpr const wchar_t* kFrameFiles[5] = {L"Animation\\Talonix-Anim0.png", L"Animation\\Talonix-Anim1.png",
+                                           L"Animation\\Talonix-Anim2.png", L"Animation\\Talonix-Anim3.png",
+                                           L"Animation\\Talonix-Anim4.png"};
 constexpr int kKickThreshold = 43;  // weaker kicks do not move the picture
 
 Animator* theAnimator = nullptr;  // written once, on the main thread
@@ -198,7 +201,7 @@ Animator::Animator(HINSTANCE instance, HWND rendererButton) : button_(rendererBu
 
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnable(GL_TEXTURE_2D);
-    for (int i = 0; i < 5; ++i) loadFrame(i, kFrameFiles[i]);
+    for (int i = 0; i < 5; ++i) loadFrame(i, programFilePath(kFrameFiles[i]).c_str());
     frame_ = 0;
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     framePeriod_ = 1000 / frameRate_;

@@ -1,9 +1,9 @@
 #include "ChannelManager.h"
 
-#include <cstdio>
-
 #include "shared/ExclusiveLock.h"
+#include "../common/FileReplace.h"
 #include "../common/Log.h"
+#include "../common/SystemText.h"
 #include "../devices/ChannelText.h"
 #include "../devices/DeviceLibrary.h"
 #include "../ui/Palette.h"
@@ -29,6 +29,8 @@ constexpr int kBoxTop = 238, kBoxPitch = 65, kLabelHeight = 48, kButtonGap = 1, 
 
 constexpr const wchar_t* kColumnNames[kColumnCount] = {L"Rifle Butt", L"Rifle Bolt", L"Pistol 1",
                                                         L"Pistol 2",   L"Other",      L"Vest"};
+
+constexpr wchar_t kChannelsFileName[] = L"Channels.txt";
 
 constexpr DWORD kWaitSteps = 100, kWaitStepMs = 100;  // a refresh every 10 s, or within 0.1 s when asked
 
@@ -78,10 +80,19 @@ void ChannelManager::research() {
             Sleep(kWaitStepMs);
         }
         std::unique_ptr<ChannelSnapshot> snapshot = readSnapshot();
-        HWND window = parent;
-        if (window && PostMessageW(window, kChannelSnapshotMessage, 0, reinterpret_cast<LPARAM>(snapshot.get())))
-            snapshot.release();  // the window owns it now
+        {
+            // A snapshot the window has not taken yet is replaced: only the
+            // latest is worth showing.
+            ExclusiveLock lock(snapshotLock);
+            waitingSnapshot = std::move(snapshot);
+        }
+        if (HWND window = parent) PostMessageW(window, kChannelSnapshotMessage, 0, 0);
     }
+}
+
+std::unique_ptr<ChannelSnapshot> ChannelManager::takeSnapshot() {
+    ExclusiveLock lock(snapshotLock);
+    return std::move(waitingSnapshot);
 }
 
 std::unique_ptr<ChannelSnapshot> ChannelManager::readSnapshot() {
@@ -271,17 +282,14 @@ void ChannelManager::saveChannelsOrder() {
     }
     bool lossy = false;
     const std::string line = channelsOrderLine(channels, &lossy);
-    FILE* file = std::fopen("Channels.txt", "w");
-    if (!file) {
-        logLine("Files : \"Channels.txt\" could not be opened for writing; the channels order is not saved\n");
+    // Replaced whole: a crash mid-write leaves the old binding.
+    if (replaceFileWhole(programFilePath(kChannelsFileName), line) != FileReplaceResult::Replaced) {
+        logLine("Files : \"Channels.txt\" could not be written (error %lu); the old file is kept\n", GetLastError());
         return;
     }
-    const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
     for (size_t n = 0; n < channels.size(); ++n)
         for (const std::wstring& name : channels[n])
             logLine("Files : Save device %s in channel %d\n", channelsFileName(name).c_str(), static_cast<int>(n));
-    if (std::fclose(file) != 0 || !written)
-        logLine("Files : \"Channels.txt\" could not be written completely\n");
     if (lossy)
         logLine("Files : some device names have characters beyond Latin-1; \"Channels.txt\" holds their low 8 bits\n");
 }

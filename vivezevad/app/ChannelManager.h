@@ -18,7 +18,10 @@
 
 class UiControl;
 
-// Posted to the main window with a ChannelSnapshot* (the window owns it).
+// Posted to the main window when a new snapshot waits in the manager. It
+// carries nothing: any program can post a message to the window, so the
+// window takes the snapshot from the manager (takeSnapshot) and ignores the
+// message's parameters.
 constexpr UINT kChannelSnapshotMessage = WM_APP + 1;
 
 struct ChannelSnapshot {
@@ -46,6 +49,9 @@ public:
     int columnSelectorIndex(HWND clicked) const;
     void saveChannelsOrder();  // 1451
 
+    // Main thread: the snapshot the research thread read last, if it has not
+    // been taken yet (null otherwise: a repeated or forged notice).
+    std::unique_ptr<ChannelSnapshot> takeSnapshot();
     // Main thread: shows what the research thread read.
     void showSnapshot(const ChannelSnapshot& snapshot);
     // WM_DRAWITEM for a page-4 control; false for any other.
@@ -83,6 +89,8 @@ private:
     std::vector<Column> columns;
     volatile LONG refreshNow = 0;
     SRWLOCK tableLock = SRWLOCK_INIT;
+    SRWLOCK snapshotLock = SRWLOCK_INIT;
+    std::unique_ptr<ChannelSnapshot> waitingSnapshot;  // under snapshotLock
 };
 
 ChannelManager& channelManager();

@@ -47,9 +47,14 @@ constexpr COLORREF kWindowBackground = RGB(176, 196, 222);
 
 // "Profils.txt", "Channels.txt" and the other files live next to the
 // program, however it was started (shortcut, autostart, another program).
+// A folder too long to be a working directory (MAX_PATH - 2 characters at
+// most) is named for the files instead, which are then reached by full
+// paths. It is never offered as one: Wine's handling of such a request
+// ruins the process's memory.
 void enterProgramFolder() {
     const std::wstring folder = programFolder();
-    if (!folder.empty()) SetCurrentDirectoryW(folder.c_str());
+    if (folder.empty()) return;
+    if (folder.size() + 2 > MAX_PATH || !SetCurrentDirectoryW(folder.c_str())) keepProgramFilesIn(folder);
 }
 
 void openHiddenConsole() {

@@ -262,11 +262,11 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             if (HBRUSH face = comboFieldColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)))
                 return reinterpret_cast<LRESULT>(face);
             break;
-        case kChannelSnapshotMessage: {
-            std::unique_ptr<ChannelSnapshot> snapshot(reinterpret_cast<ChannelSnapshot*>(lParam));
-            if (snapshot) channelManager().showSnapshot(*snapshot);
+        case kChannelSnapshotMessage:
+            // Only a notice: the snapshot stays with the manager.
+            if (std::unique_ptr<ChannelSnapshot> snapshot = channelManager().takeSnapshot())
+                channelManager().showSnapshot(*snapshot);
             return 0;
-        }
         case kDriverStatusMessage:
             showDriverStatus();
             return 0;

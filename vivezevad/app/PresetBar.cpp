@@ -115,9 +115,11 @@ void savePreset() {
         return;
     }
     Preset snapshot = capturePreset(name);
-    const int listIndex = listIndexOfItem(item);
-    int saved = item;
-    if (listIndex < 0) {
+    // A name already in the list is saved over that preset, whatever is
+    // selected: a name is never on two lines.
+    const int listIndex = presetIndexToSave(presets, listIndexOfItem(item), name);
+    int saved = selectorEntryOfPreset(presets, listIndex);
+    if (listIndex < 0 || saved < 0) {
         saved = static_cast<int>(SendMessageW(selector(), CB_GETCOUNT, 0, 0)) - 1;  // just before "<new>"
         SendMessageW(selector(), CB_INSERTSTRING, static_cast<WPARAM>(saved), reinterpret_cast<LPARAM>(shown.c_str()));
         presets.push_back(snapshot);
@@ -126,8 +128,8 @@ void savePreset() {
         // The line of the preset the item held, even when its name was
         // edited: the new name has no line yet.
         const std::string previous = presets[static_cast<size_t>(listIndex)].name();
-        SendMessageW(selector(), CB_DELETESTRING, static_cast<WPARAM>(item), 0);
-        SendMessageW(selector(), CB_INSERTSTRING, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(shown.c_str()));
+        SendMessageW(selector(), CB_DELETESTRING, static_cast<WPARAM>(saved), 0);
+        SendMessageW(selector(), CB_INSERTSTRING, static_cast<WPARAM>(saved), reinterpret_cast<LPARAM>(shown.c_str()));
         presets[static_cast<size_t>(listIndex)] = snapshot;
         replacePresetLine(previous, snapshot);
     }

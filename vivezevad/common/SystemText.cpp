@@ -17,16 +17,35 @@ std::wstring fromUtf8(const std::string& text) {
 }
 
 std::wstring programFolder() {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return {};
-    const std::wstring program(path, n);
-    const size_t cut = program.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? std::wstring() : program.substr(0, cut);
+    const std::wstring path = programPath();
+    const size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+std::wstring extendedLengthFolder(const std::wstring& folder) {
+    constexpr size_t kLongestFileBeneath = 64;
+    if (folder.size() + kLongestFileBeneath < MAX_PATH || folder.rfind(L"\\\\?\\", 0) == 0) return folder;
+    std::wstring path = folder;
+    for (wchar_t& c : path)
+        if (c == L'/') c = L'\\';
+    if (path.size() >= 2 && path[1] == L':') return L"\\\\?\\" + path;
+    if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+    return folder;  // relative: no extended form exists
+}
+
+namespace {
+std::wstring filesFolder;  // set once at start-up, before any other thread
+}  // namespace
+
+void keepProgramFilesIn(const std::wstring& folder) { filesFolder = extendedLengthFolder(folder); }
+
+std::wstring programFilePath(const wchar_t* name) {
+    return filesFolder.empty() ? std::wstring(name) : filesFolder + L"\\" + name;
 }
 
 std::wstring programPath() {
-    // A program folder may be longer than MAX_PATH: grow until the name fits.
+    // Grown until the whole path fits: a program folder may be far longer
+    // than MAX_PATH.
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));

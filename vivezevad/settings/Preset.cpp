@@ -1,5 +1,6 @@
 #include "Preset.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -232,4 +233,98 @@ StartupPresetChoice chooseStartupPreset(const PresetList& presets) {
         choice.editText = presets[0].name();
     }
     return choice;
+}
+
+namespace {
+
+constexpr const char* kSlotNames[kPresetSlotCount] = {"Rifle Butt", "Rifle Bolt", "Pistol 1", "Pistol 2",
+                                                      "Other",      "Vest",       "All"};
+
+void clampValue(int32_t& value, ControlRange range, std::string what, ClampReport& report) {
+    const int32_t held = std::clamp(value, range.minimum, range.maximum);
+    if (held == value) return;
+    report.push_back({std::move(what), static_cast<double>(value), static_cast<double>(held)});
+    value = held;
+}
+
+// The limit in raw counts, held between the slider's first and last
+// positions (positions times 409.6, in single precision as the slider
+// computes them).
+void clampAcceleroMax(float& raw, ClampReport& report) {
+    const float lowest = static_cast<float>(control_range::kAcceleroTenthsG.minimum) * kAcceleroRawPerTenthG;
+    const float highest = static_cast<float>(control_range::kAcceleroTenthsG.maximum) * kAcceleroRawPerTenthG;
+    float held = raw;
+    if (std::isnan(raw))
+        held = kAcceleroRawPerTenthG * 50;  // the start value, 5 G
+    else
+        held = std::clamp(raw, lowest, highest);
+    if (held == raw) return;
+    report.push_back({"accelerometer limit", static_cast<double>(raw), static_cast<double>(held)});
+    raw = held;
+}
+
+// Whole numbers in full, others (the accelerometer's float) to float's
+// precision.
+std::string numberText(double value) {
+    char text[64];
+    if (std::isfinite(value) && std::fabs(value) < 1e15 && value == std::trunc(value))
+        std::snprintf(text, sizeof text, "%.0f", value);
+    else
+        std::snprintf(text, sizeof text, "%.7g", value);
+    return text;
+}
+
+}  // namespace
+
+void clampToControls(PresetChannelRecord& r, int slot, ClampReport& report) {
+    using namespace control_range;
+    const std::string channel =
+        std::string(slot >= 0 && slot < kPresetSlotCount ? kSlotNames[slot] : "channel") + " ";
+    clampValue(r.kickThreshold, kPercent, channel + "kick threshold", report);
+    clampValue(r.bigRumbleThreshold, kPercent, channel + "big rumble threshold", report);
+    clampValue(r.rumbleThreshold, kPercent, channel + "rumble threshold", report);
+    clampValue(r.kickPower, kPercent, channel + "kick power", report);
+    clampValue(r.minRumbleDuration, kMinRumbleDuration, channel + "minimum rumble duration", report);
+    clampValue(r.minShotDelay, kMinShotDelay, channel + "delay between shots", report);
+    clampValue(r.nativeKickPowerCoef, kNativeCoef, channel + "native kick power multiplier", report);
+    clampValue(r.nativeRumblePowerCoef, kNativeCoef, channel + "native rumble power multiplier", report);
+    clampValue(r.nativeDurationCoef, kNativeCoef, channel + "native rumble duration multiplier", report);
+}
+
+void clampKnucklesFixToControls(int32_t& freezeDuration, float& acceleroMaxRaw, ClampReport& report) {
+    clampValue(freezeDuration, control_range::kFreezeDuration, "freeze duration", report);
+    clampAcceleroMax(acceleroMaxRaw, report);
+}
+
+ClampReport clampToControls(Preset& preset) {
+    ClampReport report;
+    for (int slot = 0; slot < kPresetSlotCount; ++slot) clampToControls(preset.channels[slot], slot, report);
+    clampKnucklesFixToControls(preset.freezeDuration, preset.acceleroMaxRaw, report);
+    return report;
+}
+
+std::string clampReportLine(std::string_view presetName, const ClampReport& report) {
+    if (report.empty()) return {};
+    std::string line = "Presets : \"" + std::string(presetName) + "\" has values out of range, clamped:";
+    for (size_t i = 0; i < report.size(); ++i) {
+        line += i == 0 ? " " : ", ";
+        line += report[i].what + " " + numberText(report[i].from) + " -> " + numberText(report[i].to);
+    }
+    return line + "\n";
+}
+
+int selectorEntryOfPreset(const PresetList& presets, int listIndex) {
+    if (listIndex < 0 || static_cast<size_t>(listIndex) >= presets.size()) return -1;
+    if (presets[static_cast<size_t>(listIndex)].name() == kLastPresetName) return -1;
+    int entry = 0;
+    for (int i = 0; i < listIndex; ++i)
+        if (presets[static_cast<size_t>(i)].name() != kLastPresetName) ++entry;
+    return entry;
+}
+
+int presetIndexToSave(const PresetList& presets, int selectedIndex, std::string_view name) {
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (presets[i].name() == name && name != kLastPresetName) return static_cast<int>(i);
+    if (selectedIndex >= 0 && static_cast<size_t>(selectedIndex) < presets.size()) return selectedIndex;
+    return -1;
 }

@@ -71,6 +71,43 @@ struct Preset {
     bool operator==(const Preset&) const = default;
 };
 
+// The ranges of the settings controls. A preset from a hand-edited file may
+// hold anything; what reaches a channel or the VR driver is held to these.
+struct ControlRange {
+    int32_t minimum;
+    int32_t maximum;
+};
+namespace control_range {
+constexpr ControlRange kPercent{0, 100};  // thresholds, kick power
+constexpr ControlRange kMinRumbleDuration{1, 100};
+constexpr ControlRange kMinShotDelay{0, 50};
+constexpr ControlRange kNativeCoef{0, 200};
+constexpr ControlRange kFreezeDuration{0, 150};
+constexpr ControlRange kAcceleroTenthsG{1, 75};  // the slider's positions
+}  // namespace control_range
+
+// One value that clampToControls changed: what it is (the channel's name
+// first for a channel's value) and the value before and after.
+struct ClampedValue {
+    std::string what;
+    double from;
+    double to;
+};
+using ClampReport = std::vector<ClampedValue>;
+
+// Holds every value of a slot's record within its control's range; what was
+// changed is added to `report` under the slot's channel name. Flags and the
+// name are never changed.
+void clampToControls(PresetChannelRecord& record, int slot, ClampReport& report);
+// The same for the knuckles fix's freeze duration and accelerometer limit
+// (raw counts); a limit that is not a number becomes the start value (5 G).
+void clampKnucklesFixToControls(int32_t& freezeDuration, float& acceleroMaxRaw, ClampReport& report);
+// Every slot's record, then the knuckles-fix values.
+ClampReport clampToControls(Preset& preset);
+// "Presets : "<name>" has values out of range, clamped: <what> <from> -> <to>, ..."
+// (one line, with its line break); empty when nothing was clamped.
+std::string clampReportLine(std::string_view presetName, const ClampReport& report);
+
 // The presets in file order; saving appends to it.
 using PresetList = std::vector<Preset>;
 
@@ -110,6 +147,16 @@ std::string presetTextWithLineMovedToEnd(std::string_view text, const Preset& pr
 std::vector<std::string> presetSelectorEntries(const PresetList& presets);
 // The preset behind a selector entry; nullptr for "<new>" or no such entry.
 const Preset* presetOfSelectorEntry(const PresetList& presets, int entry);
+
+// The selector entry that shows the preset at `listIndex` of the list; -1
+// for "last", which the selector does not show, or no such preset.
+int selectorEntryOfPreset(const PresetList& presets, int listIndex);
+
+// Where "Save preset" puts the preset called `name`, as a list index: over
+// the preset that already has that name, so that a name is never on two
+// lines; otherwise over the selected preset (`selectedIndex`, renaming it);
+// -1 when neither exists: the preset is a new one, appended.
+int presetIndexToSave(const PresetList& presets, int selectedIndex, std::string_view name);
 
 // What start-up applies and how the selector shows it: the last preset
 // named "last" if any, with the edit field showing "last" and no entry

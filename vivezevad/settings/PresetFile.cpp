@@ -6,6 +6,9 @@
 #include <functional>
 #include <new>
 
+#include "common/FileReplace.h"
+#include "common/SystemText.h"
+
 namespace {
 
 // Far beyond any real preset file (a line is about 400 bytes); a larger
@@ -16,7 +19,7 @@ enum class ReadResult { Read, Missing, Failed };
 
 ReadResult readPresetFile(std::string& content) {
     content.clear();
-    HANDLE file = CreateFileW(kPresetFileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE file = CreateFileW(programFilePath(kPresetFileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
@@ -40,36 +43,6 @@ ReadResult readPresetFile(std::string& content) {
     return result;
 }
 
-bool writeAll(HANDLE file, const std::string& content) {
-    size_t done = 0;
-    while (done < content.size()) {
-        DWORD written = 0;
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1 << 20));
-        if (!WriteFile(file, content.data() + done, chunk, &written, nullptr) || written == 0) return false;
-        done += written;
-    }
-    return true;
-}
-
-// The new content replaces the file only once it is complete on disk, so a
-// crash mid-write or a full disk never costs the presets already saved.
-bool replaceFileContent(const std::string& content) {
-    // A file the user made read-only stays as it is (the move below would
-    // refuse it on Windows, but not everywhere).
-    DWORD attributes = GetFileAttributesW(kPresetFileName);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
-    const std::wstring temp = presetTempFileName();
-    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool complete = writeAll(file, content) && FlushFileBuffers(file);
-    complete = CloseHandle(file) && complete;
-    if (complete &&
-        MoveFileExW(temp.c_str(), kPresetFileName, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    DeleteFileW(temp.c_str());
-    return false;
-}
-
 // Reads the file (missing: empty), computes the new content and rewrites
 // the file if it changed.
 bool rewritePresetFile(const std::function<std::string(const std::string&)>& edit) {
@@ -78,7 +51,7 @@ bool rewritePresetFile(const std::function<std::string(const std::string&)>& edi
         if (readPresetFile(content) == ReadResult::Failed) return false;
         std::string edited = edit(content);
         if (edited == content) return true;  // nothing to change, not even a missing file
-        return replaceFileContent(edited);
+        return replaceFileWhole(programFilePath(kPresetFileName), edited) == FileReplaceResult::Replaced;
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -86,9 +59,7 @@ bool rewritePresetFile(const std::function<std::string(const std::string&)>& edi
 
 }  // namespace
 
-std::wstring presetTempFileName() {
-    return std::wstring(kPresetFileName) + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-}
+std::wstring presetTempFileName() { return temporaryFileFor(programFilePath(kPresetFileName)); }
 
 PresetList loadPresets() {
     try {

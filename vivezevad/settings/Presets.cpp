@@ -1,6 +1,8 @@
 #include "Presets.h"
 
+#include "ChannelParameters.h"
 #include "KnucklesFixParameters.h"
+#include "common/Log.h"
 #include "PresetFile.h"
 #include "devices/OutputChannel.h"
 
@@ -38,30 +40,17 @@ Preset capturePreset(std::string_view name) {
 }
 
 void applyPreset(const Preset& preset) {
-    for (int slot = 0; slot < kChannelCount; ++slot) {
-        OutputChannel& c = outputChannel(slot);
-        const PresetChannelRecord& r = preset.channels[slot];
-        c.setKickThreshold(r.kickThreshold);
-        c.setBigRumbleThreshold(r.bigRumbleThreshold);
-        c.setKickPower(r.kickPower);
-        c.listenLeft = r.listenLeft;
-        c.listenRight = r.listenRight;
-        c.leftAsKick = r.leftAsKick;
-        c.rightAsKick = r.rightAsKick;
-        c.leftAsRumble = r.leftAsRumble;
-        c.rightAsRumble = r.rightAsRumble;
-        c.minRumbleDuration = r.minRumbleDuration;
-        c.minShotDelay = r.minShotDelay;
-        c.setBackwardCompatibility(r.backwardCompatibility);
-        c.nativeKickPowerCoef = r.nativeKickPowerCoef;
-        c.nativeRumblePowerCoef = r.nativeRumblePowerCoef;
-        c.nativeDurationCoef = r.nativeDurationCoef;
-        c.setRumbleThreshold(r.rumbleThreshold);
-    }
+    ClampReport clamped;
+    for (int slot = 0; slot < kChannelCount; ++slot)
+        applyChannelRecord(outputChannel(slot), preset.channels[slot], slot, clamped);
+    int32_t freezeDuration = preset.freezeDuration;
+    float acceleroMaxRaw = preset.acceleroMaxRaw;
+    clampKnucklesFixToControls(freezeDuration, acceleroMaxRaw, clamped);
+    if (!clamped.empty()) logLine("%s", clampReportLine(preset.name(), clamped).c_str());
     KnucklesFixParameters& fix = knucklesFixParameters();
     fix.setKnucklesFixEnabled(preset.knucklesFixEnabled);
-    fix.setAcceleroMaxRaw(preset.acceleroMaxRaw);
-    fix.setFreezeDuration(preset.freezeDuration);
+    fix.setAcceleroMaxRaw(acceleroMaxRaw);
+    fix.setFreezeDuration(freezeDuration);
 }
 
 StartupPresetChoice applyStartupPreset(const PresetList& presets) {

@@ -14,7 +14,9 @@ Preset capturePreset(std::string_view name);
 // Gives every channel the preset's parameters (percents, backward
 // compatibility and the rumble threshold, last, through their setters so
 // their 0..255 twins follow) and the knuckles-fix parameters (passed on to
-// the VR driver). A channel's native-enabled flag is kept as it is.
+// the VR driver). A channel's native-enabled flag is kept as it is. Values
+// outside their control's range (a hand-edited file) are clamped, and one
+// log line names the preset and what was clamped.
 void applyPreset(const Preset& preset);
 
 // Start-up: applies chooseStartupPreset's choice, if any, and makes "All"

@@ -6,6 +6,7 @@
 
 #include "../common/FileReplace.h"
 #include "../common/Log.h"
+#include "../common/SystemText.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr LONGLONG kMaxBytes = 64 * 1024;
 enum class ReadResult { Read, Missing, Failed };
 
 ReadResult readSettingsFile(std::string& content) {
-    HANDLE file = CreateFileW(kProgramSettingsFileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+    HANDLE file = CreateFileW(programFilePath(kProgramSettingsFileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -62,7 +63,7 @@ bool ProgramSettingsFile::change(const ProgramSettings& settings) {
     current.settings = settings;
     try {
         const std::string text = formatProgramSettings(settings, current.keptLines);
-        if (replaceFileWhole(kProgramSettingsFileName, text) == FileReplaceResult::Replaced) return true;
+        if (replaceFileWhole(programFilePath(kProgramSettingsFileName), text) == FileReplaceResult::Replaced) return true;
         logLine("Settings : Settings.txt could not be written (error %lu): the change holds for this run only\n",
                 GetLastError());
     } catch (const std::bad_alloc&) {

@@ -1,21 +1,31 @@
 #include "StartValues.h"
 
+#include "ChannelParameters.h"
 #include "devices/OutputChannel.h"
 
-void applyStartValues(OutputChannel& channel) {
+PresetChannelRecord startValuesRecord(const OutputChannel& channel) {
     using namespace start_values;
-    channel.setKickThreshold(kKickThreshold);
-    channel.setBigRumbleThreshold(kBigRumbleThreshold);
-    channel.setRumbleThreshold(kRumbleThreshold);
-    channel.setKickPower(kKickPower);
-    channel.leftAsKick = true;
-    channel.leftAsRumble = true;
-    channel.rightAsKick = true;
-    channel.rightAsRumble = true;
-    channel.listenLeft = true;
-    channel.listenRight = true;
-    channel.minRumbleDuration = kMinRumbleDuration;
-    channel.minShotDelay = kMinShotDelay;
+    PresetChannelRecord r;
+    r.kickThreshold = kKickThreshold;
+    r.bigRumbleThreshold = kBigRumbleThreshold;
+    r.rumbleThreshold = kRumbleThreshold;
+    r.kickPower = kKickPower;
+    r.listenLeft = r.listenRight = true;
+    r.leftAsKick = r.rightAsKick = true;
+    r.leftAsRumble = r.rightAsRumble = true;
+    r.minRumbleDuration = kMinRumbleDuration;
+    r.minShotDelay = kMinShotDelay;
+    // Not start values of their own: the channel keeps what it was made with.
+    r.backwardCompatibility = channel.backwardCompatibility;
+    r.nativeKickPowerCoef = channel.nativeKickPowerCoef;
+    r.nativeRumblePowerCoef = channel.nativeRumblePowerCoef;
+    r.nativeDurationCoef = channel.nativeDurationCoef;
+    return r;
+}
+
+void applyStartValues(OutputChannel& channel) {
+    ClampReport unused;  // the start values are within range
+    applyChannelRecord(channel, startValuesRecord(channel), -1, unused);
     channel.setNativeEnabled(true);
 }
 

@@ -2,6 +2,8 @@
 // preset is applied.
 #pragma once
 
+#include "Preset.h"
+
 class OutputChannel;
 
 namespace start_values {
@@ -13,7 +15,10 @@ constexpr int kMinRumbleDuration = 1;
 constexpr int kMinShotDelay = 10;
 }  // namespace start_values
 
-// Gives one channel the start values, through its setters.
+// The start values as a channel record; backward compatibility and the
+// native multipliers, which have none, are the channel's own.
+PresetChannelRecord startValuesRecord(const OutputChannel& channel);
+// Gives one channel the start values, the way a preset's record is given.
 void applyStartValues(OutputChannel& channel);
 // Gives all seven channels the start values, so that every percent and its
 // 0..255 twin agree from the first moment, on every channel.

@@ -102,7 +102,12 @@ void DriverStatusWatcher::watch() {
 DWORD DriverStatusWatcher::checkOnce() {
     driver_status::Check check;
     check.nowMs = GetTickCount64();
-    check.mirrorFound = readExistingSection(kKnucklesFixAppliedSection, &check.mirror, sizeof check.mirror);
+    bool mirrorBusy = false;
+    check.mirrorFound =
+        readExistingSection(kKnucklesFixAppliedSection, &check.mirror, sizeof check.mirror, &mirrorBusy);
+    // A mirror whose mutex is held elsewhere is there, only unreadable for
+    // now: no news, rather than "not running".
+    if (mirrorBusy) return driver_status::Tracker::kCheckPeriodMs;
     check.published = steamDriverInterface().publishedRecord();
     if (!check.mirrorFound) check.turnedOffByRuntime = runtimeTurnsDriverOff();
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../common/Log.h"
+
 namespace {
 
 constexpr int16_t kStartAccelLimit = 20000;
@@ -157,18 +159,30 @@ void SteamDriverInterface::publishChanges() {
             if (stopping) return;
             KnucklesFixSettings record = currentRecord();
             const bool again = republishWanted.exchange(false);
-            if (again || std::memcmp(&record, &lastPublished, sizeof record) != 0) publishLocked(record);
+            if ((again || std::memcmp(&record, &lastPublished, sizeof record) != 0) && !publishLocked(record) && again)
+                republishWanted = true;  // asked for, not done yet
         }
         WaitForSingleObject(changeEvent, kPublisherIdleWakeMs);
     }
 }
 
-// A failed write is not retried: the change counts as published.
-void SteamDriverInterface::publishLocked(const KnucklesFixSettings& record) {
+// Only a written record counts as published: after a failed write (the
+// mutex held elsewhere beyond its wait) the record still differs from
+// lastPublished, so the publisher's next pass, at most
+// kPublisherIdleWakeMs later, tries again, and the status line never says
+// "applied" for settings the driver could not have.
+bool SteamDriverInterface::publishLocked(const KnucklesFixSettings& record) {
+    if (!section.write(&record, sizeof record)) {
+        if (!publishFailing) logLine("VR driver : the settings could not be written to VEXA_SI_DATA; trying again\n");
+        publishFailing = true;
+        return false;
+    }
+    if (publishFailing) logLine("VR driver : the settings are written to VEXA_SI_DATA again\n");
+    publishFailing = false;
     lastPublished = record;
     publishedLiveFields = packLiveFields(record);
-    section.write(&record, sizeof record);
     sendDataChangedNotice(companionMessageQueue());
+    return true;
 }
 
 void SteamDriverInterface::stop() {

@@ -41,7 +41,9 @@ private:
     SteamDriverInterface();
 
     void publishChanges();
-    void publishLocked(const KnucklesFixSettings& record);
+    // Writes the record and sends the notice; false, with nothing counted
+    // as published, when the record could not be written.
+    bool publishLocked(const KnucklesFixSettings& record);
     void timeFreezes();
     void changed() { SetEvent(changeEvent); }
 
@@ -66,6 +68,7 @@ private:
     // publishedRecord(); the reserved fields never change after start.
     std::atomic<uint32_t> publishedLiveFields{0};
     std::mutex publishLock;  // one publication at a time: the publisher's or stop's
+    bool publishFailing = false;  // under publishLock: the last write failed (logged once)
     HANDLE changeEvent = nullptr;
 };
 

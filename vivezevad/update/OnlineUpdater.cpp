@@ -59,7 +59,7 @@ OnlineUpdater::OnlineUpdater(std::function<void()> exit)
 OnlineUpdater::OnlineUpdater(std::wstring folder, std::string serverBase, std::function<void()> exit, ShowBox show,
                              std::string ca)
     : versionUrl(serverBase + update::kVersionPath),
-      installDir(std::move(folder)),
+      installDir(extendedLengthFolder(folder)),
       archiveUrl(serverBase + update::kArchivePath),
       caFile(std::move(ca)),
       exitCallback(std::move(exit)),

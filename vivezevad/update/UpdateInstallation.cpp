@@ -45,6 +45,18 @@ bool startsWith(const std::wstring& text, const std::wstring& start) {
                                 static_cast<int>(start.size()), TRUE) == CSTR_EQUAL;
 }
 
+// Whether some component of the path is "..", between separators of either
+// kind: Windows takes "/" for "\" too, so "a/../b" climbs as "a\..\b" does.
+bool climbsUp(const std::wstring& path) {
+    size_t start = 0;
+    for (;;) {
+        const size_t end = path.find_first_of(L"\\/", start);
+        if (path.compare(start, (end == std::wstring::npos ? path.size() : end) - start, L"..") == 0) return true;
+        if (end == std::wstring::npos) return false;
+        start = end + 1;
+    }
+}
+
 void removeFolder(const std::wstring& folder) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
@@ -129,8 +141,7 @@ void OnlineUpdater::deletePendingFiles() const {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         const std::wstring path = fromUtf8(line);
-        if (!startsWith(path, installDir + L"\\") || !endsWith(path, L".del") ||
-            path.find(L"\\..\\") != std::wstring::npos) {
+        if (!startsWith(path, installDir + L"\\") || !endsWith(path, L".del") || climbsUp(path)) {
             logLineW(L"Web : Not deleting %ls : not a replaced file of this installation\n", path.c_str());
             continue;
         }
