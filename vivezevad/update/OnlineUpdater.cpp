@@ -76,6 +76,10 @@ void OnlineUpdater::release() {
 
 void OnlineUpdater::checkForUpdate() {
     try {
+        // Before anything else: an installation that a crash ended half-way
+        // is undone or finished, and until that is done no file is deleted
+        // and no update installed over it.
+        if (!recoverInterruptedUpdate()) return;
         deletePendingFiles();
         transfer = std::make_unique<update::UpdateTransfer>(caFile);
         if (!transfer->valid()) logLine("Web : The transfer library could not be initialised\n");
@@ -160,13 +164,7 @@ bool OnlineUpdater::downloadAndInstall(float onlineVersion) {
         return false;
     }
     logLine("Web : Downloaded the update : %llu bytes\n", static_cast<unsigned long long>(result.bytes));
-
-    if (!installArchive()) {
-        logLine("Web : Update failed to update\n");
-        return false;
-    }
-    logLine("Web : Update installed successfully\n");
-    return writeVersionFile(onlineVersion);
+    return installDownloadedUpdate(onlineVersion);
 }
 
 void OnlineUpdater::failUnexpectedly() const {
