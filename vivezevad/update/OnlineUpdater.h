@@ -101,6 +101,7 @@ private:
     // An unforeseen failure: the download goes and the "unknow error" box is shown.
     void failUnexpectedly() const;
     void discardDownload() const;
+    bool archiveIsSigned();
     void stepDone() const {
         if (stepObserver) stepObserver();
     }

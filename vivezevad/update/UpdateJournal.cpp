@@ -110,7 +110,9 @@ bool OnlineUpdater::isPlaced(const update::JournalEntry& entry) const {
 
 bool OnlineUpdater::finishInterruptedUpdate(float version) {
     logLine("Web : The last update was interrupted after every file was in place : finishing it\n");
-    if (version != 0 && !writeVersionFile(version)) return false;
+    // A version that cannot be written is told once (its box); the next
+    // start then offers the update again, as after any such failure.
+    if (version != 0) writeVersionFile(version);
     logLine("Web : The interrupted update is finished\n");
     return true;
 }
