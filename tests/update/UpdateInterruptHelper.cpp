@@ -14,10 +14,12 @@ int wmain(int argc, wchar_t** argv) {
         fprintf(stderr, "usage: update-interrupt-helper FOLDER VERSION N\n");
         return 64;
     }
-    OnlineUpdater updater(argv[1], "https://localhost:1", [] {}, [](const wchar_t* text, const wchar_t* title, UINT) {
-        fwprintf(stderr, L"box %ls: %ls\n", title, text);
-        return IDOK;
-    });
+    OnlineUpdater updater(
+        argv[1], "https://localhost:1", [] {},
+        [](const wchar_t* text, const wchar_t* title, UINT) {
+            fwprintf(stderr, L"box %ls: %ls\n", title, text);
+            return IDOK;
+        });
     const int stopAfter = _wtoi(argv[3]);
     int steps = 0;
     updater.setStepObserver([&] {

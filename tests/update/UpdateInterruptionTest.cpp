@@ -24,12 +24,9 @@ const Layout kOldVersion = {{L"Talonix Vivezevad.exe", "old program"},
                             {L"sub\\b.txt", "old b"},
                             {L"Profils.txt", "presets"},
                             {L"Version.txt", "1.2"}};
-const Layout kNewVersion = {{L"Talonix Vivezevad.exe", "new program"},
-                            {L"openvr_api.dll", "new vr client"},
-                            {L"sub\\b.txt", "new b"},
-                            {L"extra\\deeper\\new.txt", "brand new"},
-                            {L"Profils.txt", "presets"},
-                            {L"Version.txt", "1.3"}};
+const Layout kNewVersion = {
+    {L"Talonix Vivezevad.exe", "new program"}, {L"openvr_api.dll", "new vr client"}, {L"sub\\b.txt", "new b"},
+    {L"extra\\deeper\\new.txt", "brand new"},  {L"Profils.txt", "presets"},          {L"Version.txt", "1.3"}};
 
 class UpdateInterruption : public ::testing::Test {
 protected:
@@ -59,7 +56,8 @@ protected:
     }
     // The next start of the program: everything before its version check.
     void startAgain() {
-        OnlineUpdater next{install, "https://localhost:1", [] {}, [this](const wchar_t* text, const wchar_t*, UINT) {
+        OnlineUpdater next{install, "https://localhost:1", [] {},
+                           [this](const wchar_t* text, const wchar_t*, UINT) {
                                boxes.push_back(text);
                                return IDNO;
                            }};

@@ -341,8 +341,7 @@ void OnlineUpdater::undoReplacements(std::vector<Replacement>& done) const {
 bool OnlineUpdater::writeVersionFile(float version) {
     const std::wstring path = pathOf(versionName);
     const std::wstring written = path + L".new";
-    if (update::writeFileDurably(written, update::versionText(version)) &&
-        update::replaceFileDurably(written, path)) {
+    if (update::writeFileDurably(written, update::versionText(version)) && update::replaceFileDurably(written, path)) {
         stepDone();
         logLine("Web : Update identifier updated successfully\n");
         return true;

@@ -77,9 +77,10 @@ bool OnlineUpdater::recoverInterruptedUpdate() {
     }
     const std::optional<update::Journal> journal = update::parseJournal(text);
     if (!journal) {
-        logLineW(L"Web : %ls is not an update journal : the installed files stay as they are, and no update is "
-                 L"installed until it is removed\n",
-                 path.c_str());
+        logLineW(
+            L"Web : %ls is not an update journal : the installed files stay as they are, and no update is "
+            L"installed until it is removed\n",
+            path.c_str());
         return false;
     }
     bool recovered = true;

@@ -52,7 +52,8 @@ bool hashFile(const std::wstring& path, uint8_t (&digest)[32], std::string& prob
     if (!ok) problem = "the archive cannot be read (error " + std::to_string(GetLastError()) + ")";
     static uint8_t block[1 << 16];
     for (DWORD read = 0; ok && ReadFile(file, block, sizeof block, &read, nullptr) && read > 0;)
-        ok = succeeded(status = BCryptHashData(hash, block, read, 0)) || (problem = statusText("hashing", status), false);
+        ok = succeeded(status = BCryptHashData(hash, block, read, 0)) ||
+             (problem = statusText("hashing", status), false);
     if (ok && !succeeded(status = BCryptFinishHash(hash, digest, sizeof digest, 0)))
         ok = (problem = statusText("finishing the hash", status), false);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
@@ -93,9 +94,9 @@ TrustedKeys trustedUpdateKeys() {
 bool verifyUpdateSignature(const std::wstring& archive, std::string_view signatureDer,
                            const std::vector<PublicKey>& keys, std::string& problem) {
     const std::optional<RawSignature> signature = signatureFromDer(signatureDer);
-    if (!signature) return problem = "the signature is not an ECDSA signature (" + std::to_string(signatureDer.size()) +
-                                     " bytes)",
-                           false;
+    if (!signature)
+        return problem = "the signature is not an ECDSA signature (" + std::to_string(signatureDer.size()) + " bytes)",
+               false;
     uint8_t digest[32];
     if (!hashFile(archive, digest, problem)) return false;
     Algorithm ecdsa(BCRYPT_ECDSA_P256_ALGORITHM);
