@@ -214,9 +214,11 @@ CompanionProcess::~CompanionProcess() {
     std::filesystem::remove_all(dir, ignored);
 }
 
-void CompanionProcess::setUpdateServer(const std::string& baseUrl, const std::wstring& caFile) {
+void CompanionProcess::setUpdateServer(const std::string& baseUrl, const std::wstring& caFile,
+                                       const std::string& signingKeyHex) {
     updateServer = baseUrl;
     updateCa = caFile;
+    updateKey = signingKeyHex;
 }
 
 bool CompanionProcess::start(const std::wstring& workingDirectory, const std::wstring& logFile) {
@@ -249,6 +251,7 @@ bool CompanionProcess::launch(const std::wstring& workingDirectory, const std::w
     SetEnvironmentVariableW(L"TALONIX_LOG_FILE", logFile.empty() ? logPath.c_str() : logFile.c_str());
     SetEnvironmentVariableA("TALONIX_UPDATE_SERVER", updateServer.c_str());
     SetEnvironmentVariableW(L"TALONIX_UPDATE_CA", updateCa.empty() ? nullptr : updateCa.c_str());
+    SetEnvironmentVariableA("TALONIX_UPDATE_TEST_KEY", updateKey.empty() ? nullptr : updateKey.c_str());
     std::wstring exe = programFolder() + L"Talonix Vivezevad.exe";
     std::wstring commandLine = L"\"" + exe + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;

@@ -55,7 +55,10 @@ public:
     // and the CA file its certificate is verified with (TALONIX_UPDATE_CA).
     // Unless a test sets one, the program is pointed at a port of this
     // machine where nothing listens: its check finds no server at once.
-    void setUpdateServer(const std::string& baseUrl, const std::wstring& caFile = L"");
+    // `signingKeyHex` is the key archives are signed with
+    // (TALONIX_UPDATE_TEST_KEY).
+    void setUpdateServer(const std::string& baseUrl, const std::wstring& caFile = L"",
+                         const std::string& signingKeyHex = "");
 
     // Starts the program and waits until its window is shown (start-up
     // done) and its pipe is served.
@@ -119,6 +122,7 @@ private:
     Start startHow = Start::AsUser;
     std::string updateServer = "https://localhost:1";
     std::wstring updateCa;
+    std::string updateKey;
     HANDLE job = nullptr;  // ends the companion with the test, even a test that crashes
     PROCESS_INFORMATION info{};
     HWND mainWindow = nullptr;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "CompanionProcess.h"
 #include "Files.h"
@@ -35,7 +36,7 @@ class OnlineUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.running()) << "the local update server did not start";
-        companion.setUpdateServer(server.baseUrl(), server.caFile());
+        companion.setUpdateServer(server.baseUrl(), server.caFile(), server.signingKeyHex());
         companion.writeProgramFile(L"Version.txt", "1.2");
         writeFileBytesAt(program(L"sub\\b.txt"), "old b");
     }
@@ -193,8 +194,10 @@ TEST_F(OnlineUpdate, AnAcceptedUpdateIsInstalledAndTheNextStartTidiesUp) {
     EXPECT_EQ(readFileBytes(program(L"Version.txt")), "1.3");
     EXPECT_FALSE(pathExists(program(L"update.rar")));
     EXPECT_FALSE(pathExists(program(L"update")));
+    // The program is replaced last.
     EXPECT_EQ(readFileBytes(program(L"ToDelete.txt")),
-              utf8(program(L"Talonix Vivezevad.exe.del")) + "\n" + utf8(program(L"sub\\b.txt.del")) + "\n");
+              utf8(program(L"sub\\b.txt.del")) + "\n" + utf8(program(L"Talonix Vivezevad.exe.del")) + "\n");
+    EXPECT_FALSE(pathExists(program(L"UpdateJournal.txt"))) << "committed and removed";
     const std::string text = log();
     EXPECT_THAT(text, HasSubstr("Web : Will try to install the update\n"));
     EXPECT_THAT(text, HasSubstr("Web : Downloading the update : 100 % ("));
@@ -203,6 +206,8 @@ TEST_F(OnlineUpdate, AnAcceptedUpdateIsInstalledAndTheNextStartTidiesUp) {
                                 utf8(program(L"sub\\b.txt.del")) + " for mark to delete\n"));
     EXPECT_THAT(text, HasSubstr("Web : Update installed successfully\n"));
     EXPECT_THAT(text, HasSubstr("Web : Update identifier updated successfully\n"));
+    EXPECT_THAT(text, HasSubstr("Web : The update's signature verifies with the test key\n"));
+    EXPECT_THAT(text, HasSubstr("Web : Update committed\n"));
 
     ASSERT_TRUE(companion.start());  // the same copy again, as the user starts it after the update
     EXPECT_THAT(log(), HasSubstr("Web : Local software version is the latest : no need to update\n"));
@@ -292,3 +297,57 @@ TEST_F(OnlineUpdate, AnUnwritableVersionFileIsReportedAndTheProgramGoesOn) {
     expectServingNativeGames();
     EXPECT_EQ(companion.close(), 0);
 }
+
+// Nothing is installed from an archive whose signature, published beside
+// it, does not verify with the key the program trusts: whoever controls the
+// server does not control the installations.
+struct SignatureCase {
+    const char* name;
+    std::function<void(LocalUpdateServer&, const std::string& archive)> publish;
+    const char* logged;
+    bool trustsTheServersKey = true;
+};
+
+class UnsignedUpdate : public OnlineUpdate, public ::testing::WithParamInterface<SignatureCase> {};
+
+TEST_P(UnsignedUpdate, IsRefusedBeforeAnythingIsExtracted) {
+    const SignatureCase& c = GetParam();
+    server.serveVersion("1.3");
+    const std::string archive = updateArchive();
+    server.serveArchive(archive);
+    c.publish(server, archive);
+    if (!c.trustsTheServersKey) companion.setUpdateServer(server.baseUrl(), server.caFile());
+    const Snapshot before = folderSnapshot(companion.programFolder());
+
+    EXPECT_EQ(failingUpdate(),
+              L"The application hasn't been able to install the update because its signature is not valid.");
+    expectUnchangedAndWorking(before);
+    const std::string text = log();
+    EXPECT_THAT(text, HasSubstr(c.logged));
+    EXPECT_THAT(text, Not(HasSubstr("renamed")));
+    EXPECT_THAT(text, Not(HasSubstr("Update installed successfully")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnlineUpdate, UnsignedUpdate,
+    ::testing::Values(
+        SignatureCase{"NoSignature",
+                      [](LocalUpdateServer& s, const std::string&) { s.serveSignature("", {.status = 404}); },
+                      "could not be downloaded : the server answered with HTTP status 404"},
+        SignatureCase{"SignatureOfAnotherArchive",
+                      [](LocalUpdateServer& s, const std::string& archive) {
+                          s.serveSignature(archive + "tampered", {.signBody = true});
+                      },
+                      "Web : The update's signature does not verify : the signature was not made with a trusted key"},
+        SignatureCase{"SignatureCutShort",
+                      [](LocalUpdateServer& s, const std::string& archive) {
+                          s.serveSignature(archive, {.signBody = true, .cutTo = 40});
+                      },
+                      "Web : The update's signature does not verify : the signature is not an ECDSA signature"},
+        SignatureCase{"NotASignature",
+                      [](LocalUpdateServer& s, const std::string&) { s.serveSignature(std::string(72, 'x')); },
+                      "Web : The update's signature does not verify : the signature is not an ECDSA signature"},
+        SignatureCase{"NoTrustedKey", [](LocalUpdateServer&, const std::string&) {},
+                      "Web : This build has no key to check an update's signature with : no update is installed\n",
+                      false}),
+    [](const ::testing::TestParamInfo<SignatureCase>& info) { return std::string(info.param.name); });

@@ -78,7 +78,7 @@ TEST(PackagedCompanion, AnEarlierInstallationUpdatesFromTheReleasesServerFiles) 
                      readFileBytes(releasedProgram() + L"\\Talonix_API_x32.dll"));  // the same simulator, kept as is
     {
         CompanionProcess companion(CompanionProcess::defaultConfig, folder);
-        companion.setUpdateServer(server.baseUrl(), server.caFile());
+        companion.setUpdateServer(server.baseUrl(), server.caFile(), server.signingKeyHex());
         WindowDriver boxes{companion};
         ASSERT_TRUE(companion.launch());
         EXPECT_EQ(boxes.answerMessageBox(L"Update found online", IDYES, 20000),

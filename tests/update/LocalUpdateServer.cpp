@@ -122,6 +122,17 @@ void LocalUpdateServer::serveVersion(const std::string& text, const Answer& answ
 
 void LocalUpdateServer::serveArchive(const std::string& bytes, const Answer& answer) {
     serve(kArchivePath, bytes, answer);
+    serve(std::string(kArchivePath) + ".sig", bytes, Answer{.signBody = true});
+}
+
+void LocalUpdateServer::serveSignature(const std::string& bytes, const Answer& answer) {
+    serve(std::string(kArchivePath) + ".sig", bytes, answer);
+}
+
+std::string LocalUpdateServer::signingKeyHex() const {
+    std::string hex = readAll(state_ + L"\\signing.hex");
+    while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
+    return hex;
 }
 
 // Written whole, then renamed over the old one: the server never reads half.
@@ -135,6 +146,8 @@ void LocalUpdateServer::writeRoutes() const {
         json += "\"file\": \"" + route.file + "\", \"status\": " + std::to_string(route.answer.status);
         if (route.answer.stallAfter >= 0) json += ", \"stall_after\": " + std::to_string(route.answer.stallAfter);
         if (route.answer.noLength) json += ", \"no_length\": true";
+        if (route.answer.signBody) json += ", \"sign\": true";
+        if (route.answer.cutTo >= 0) json += ", \"cut_to\": " + std::to_string(route.answer.cutTo);
         json += "}";
     }
     json += "}";

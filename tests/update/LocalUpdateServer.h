@@ -1,6 +1,7 @@
 // The tests' update server (update_server.py, run by the system's Python):
 // HTTPS on localhost with a certificate of a test CA that it makes at start,
-// serving the bodies a test gives it under the paths it names. It is started
+// serving the bodies a test gives it under the paths it names, and signing
+// update archives with a test key pair that it also makes at start. It is started
 // by the object and ends with it (or with the test program, however that
 // ends): it watches a connection the object keeps open.
 #pragma once
@@ -18,6 +19,8 @@ struct ServedAnswer {
     long long stallAfter = -1;  // send only this many bytes of the body, then nothing
     bool noLength = false;      // no Content-Length; the connection closes after the body
     std::string location;       // a redirect there instead of the body
+    bool signBody = false;      // the body's signature (DER) by the server's signing key instead of the body
+    long long cutTo = -1;       // only this many bytes of what would be sent, as the whole answer
 };
 
 class LocalUpdateServer {
@@ -39,7 +42,13 @@ public:
     void serve(const std::string& path, const std::string& body, const Answer& answer);
     void serve(const std::string& path, const std::string& body) { serve(path, body, Answer{}); }
     void serveVersion(const std::string& text, const Answer& answer = {});
+    // The archive, and its signature by the server's signing key beside it.
     void serveArchive(const std::string& bytes, const Answer& answer = {});
+    // Other bytes in place of the archive's signature.
+    void serveSignature(const std::string& bytes, const Answer& answer = {});
+    // The public key that signs archives (128 hexadecimal digits: x, then
+    // y), as the companion takes it from TALONIX_UPDATE_TEST_KEY.
+    std::string signingKeyHex() const;
     // "GET PATH" for every request so far.
     std::vector<std::string> requests() const;
 

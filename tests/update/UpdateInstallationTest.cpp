@@ -134,3 +134,18 @@ TEST_F(UpdateInstallation, ALeftoverExtractionFolderIsClearedBeforeExtracting) {
     EXPECT_EQ(readFileBytes(at(L"ToDelete.txt")), utf8(at(L"a.txt.del")) + "\n");
     EXPECT_THAT(boxes, IsEmpty());
 }
+
+// A journal that cannot be read as one leaves the recovery nothing to go
+// by: no file is deleted or installed over it until someone removes it.
+TEST_F(UpdateInstallation, AJournalThatIsNotOneKeepsTheOldFilesAndStopsTheStartsUpdate) {
+    writeFileBytesAt(at(L"a.dll"), "new a");
+    writeFileBytesAt(at(L"a.dll.del"), "old a");
+    writeFileBytesAt(at(L"ToDelete.txt"), utf8(at(L"a.dll.del")) + "\n");
+    writeFileBytesAt(at(L"UpdateJournal.txt"), "Talonix update journal 1\nreplace ..\\..\\elsewhere.dll\nplanned\n");
+    const Snapshot before = folderSnapshot(install);
+
+    updater.checkForUpdate();
+
+    EXPECT_EQ(folderSnapshot(install), before);
+    EXPECT_THAT(boxes, IsEmpty());
+}

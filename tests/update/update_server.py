@@ -5,18 +5,22 @@ CA made at start, serving what the tests put in its routes file.
 Usage: update_server.py STATE_DIR
 
 In STATE_DIR it makes ca.pem (the test CA), other-ca.pem (a CA that signed
-nothing of this server), and then writes "ports": "https P", "silent P"
+nothing of this server), a signing key pair for update archives (signing.pem,
+and signing.hex: the public point x then y in hexadecimal), and then writes "ports": "https P", "silent P"
 (accepts connections and never answers) and "control P". The test connects
 to the control port and keeps the connection: when it closes (the test ended,
 even by a crash) the server ends and removes STATE_DIR. It also ends after
 an hour, or when no test connects to the control port within a minute.
 
 routes.json maps a request path (as sent, "%20" and all) to an answer:
-  {"file": NAME, "status": 200, "stall_after": N, "no_length": false, "location": URL}
+  {"file": NAME, "status": 200, "stall_after": N, "no_length": false, "location": URL, "sign": false,
+   "cut_to": N}
 "file" is a file in STATE_DIR/content with the body; "stall_after" sends only
 the first N bytes of it and then nothing; "no_length" sends the body without a
 Content-Length and closes the connection after it; "location" answers with a
-redirect there. A path without a route gets 404. Every request is appended
+redirect there; "sign" answers with the body's ECDSA P-256 / SHA-256 signature
+(DER) by signing.pem instead of the body; "cut_to" sends only the first N bytes of
+the answer, as the whole of it. A path without a route gets 404. Every request is appended
 to requests.log as "GET PATH".
 """
 import http.server
@@ -53,6 +57,19 @@ def make_certificates():
         "-days", "2", "-out", "server.pem", "-extfile", "server.ext")
 
 
+def make_signing_key():
+    run("openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", "signing.pem")
+    der = subprocess.run(["openssl", "pkey", "-in", "signing.pem", "-pubout", "-outform", "DER"], check=True,
+                         cwd=STATE, stdout=subprocess.PIPE).stdout
+    with open(os.path.join(STATE, "signing.hex"), "w") as f:
+        f.write(der[-64:].hex() + "\n")
+
+
+def signature_of(path):
+    return subprocess.run(["openssl", "dgst", "-sha256", "-sign", "signing.pem", path], check=True, cwd=STATE,
+                          stdout=subprocess.PIPE).stdout
+
+
 def routes():
     try:
         with open(os.path.join(STATE, "routes.json")) as f:
@@ -85,6 +102,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         with open(os.path.join(STATE, "content", route["file"]), "rb") as f:
             body = f.read()
+        if route.get("sign"):
+            body = signature_of(os.path.join(STATE, "content", route["file"]))
+        if "cut_to" in route:
+            body = body[:route["cut_to"]]
         self.answer(route.get("status", 200), body, route.get("stall_after"), route.get("no_length", False))
 
     def answer(self, status, body, stall_after=None, no_length=False):
@@ -155,6 +176,7 @@ def watch_control(listener):
 def main():
     os.makedirs(os.path.join(STATE, "content"), exist_ok=True)
     make_certificates()
+    make_signing_key()
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(STATE, "server.pem"), os.path.join(STATE, "server.key"))
     server = Server(context)

@@ -7,6 +7,7 @@
 #include "../common/Log.h"
 #include "../common/SystemText.h"
 #include "UpdateServer.h"
+#include "UpdateSignature.h"
 #include "VersionText.h"
 
 namespace {
@@ -14,6 +15,8 @@ namespace {
 std::atomic<OnlineUpdater*> startupUpdater{nullptr};
 
 constexpr wchar_t kErrorTitle[] = L"Update error";
+// The archive's signature: a DER signature of about 72 bytes.
+constexpr update::TransferLimits kSignatureLimits{3000, 10000, 0, 4096};
 
 int showMessageBox(const wchar_t* text, const wchar_t* title, UINT type) {
     return MessageBoxW(nullptr, text, title, type);  // no owner: the main window does not exist yet
@@ -76,6 +79,10 @@ void OnlineUpdater::release() {
 
 void OnlineUpdater::checkForUpdate() {
     try {
+        // Before anything else: an installation that a crash ended half-way
+        // is undone or finished, and until that is done no file is deleted
+        // and no update installed over it.
+        if (!recoverInterruptedUpdate()) return;
         deletePendingFiles();
         transfer = std::make_unique<update::UpdateTransfer>(caFile);
         if (!transfer->valid()) logLine("Web : The transfer library could not be initialised\n");
@@ -160,13 +167,36 @@ bool OnlineUpdater::downloadAndInstall(float onlineVersion) {
         return false;
     }
     logLine("Web : Downloaded the update : %llu bytes\n", static_cast<unsigned long long>(result.bytes));
-
-    if (!installArchive()) {
-        logLine("Web : Update failed to update\n");
+    if (!archiveIsSigned()) {
+        discardDownload();
+        showError(L"The application hasn't been able to install the update because its signature is not valid.");
         return false;
     }
-    logLine("Web : Update installed successfully\n");
-    return writeVersionFile(onlineVersion);
+    return installDownloadedUpdate(onlineVersion);
+}
+
+// Nothing of the archive is extracted before its signature, published
+// beside it, verifies with a trusted key.
+bool OnlineUpdater::archiveIsSigned() {
+    const update::TrustedKeys trusted = update::trustedUpdateKeys();
+    if (trusted.keys.empty()) {
+        logLine("Web : This build has no key to check an update's signature with : no update is installed\n");
+        return false;
+    }
+    const std::string url = archiveUrl + update::kSignatureSuffix;
+    std::string signature;
+    const update::TransferResult fetched = transfer->fetchText(url, kSignatureLimits, signature);
+    if (!fetched.ok) {
+        logLine("Web : The update's signature %s could not be downloaded : %s\n", url.c_str(), fetched.problem.c_str());
+        return false;
+    }
+    std::string problem;
+    if (!update::verifyUpdateSignature(pathOf(archiveName), signature, trusted.keys, problem)) {
+        logLine("Web : The update's signature does not verify : %s\n", problem.c_str());
+        return false;
+    }
+    logLine("Web : The update's signature verifies with the %s key\n", trusted.releaseBuild ? "release" : "test");
+    return true;
 }
 
 void OnlineUpdater::failUnexpectedly() const {

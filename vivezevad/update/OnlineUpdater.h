@@ -12,6 +12,15 @@
 // first (a running program or loaded library can be renamed, not deleted)
 // and recorded in "ToDelete.txt"; the next start deletes those. When a file
 // cannot be put in place, every file replaced so far is put back.
+//
+// A crash or a power cut may end the installation at any moment: the
+// extracted files are flushed, a journal ("UpdateJournal.txt", flushed)
+// lists every planned step before the first rename, renames are written
+// through, the program itself is replaced last, and the journal is marked
+// committed once "Version.txt" holds the new version. The next start, before
+// anything else, undoes an installation whose journal is not committed (or
+// finishes it when every file was already in place); ".del" files are
+// deleted only when no unfinished journal is left.
 #pragma once
 
 #include <windows.h>
@@ -21,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "UpdateJournalText.h"
 #include "UpdateTransfer.h"
 
 class OnlineUpdater {
@@ -50,11 +60,25 @@ public:
     bool downloadAndInstall(float onlineVersion);
 
     void deletePendingFiles() const;
+    // Undoes (or finishes) an installation that ended before its journal was
+    // committed. False when one is left that could not be undone: the
+    // installed files must then not be touched.
+    bool recoverInterruptedUpdate();
+    // The downloaded archive installed, "Version.txt" written and the
+    // journal committed.
+    bool installDownloadedUpdate(float version);
     bool installArchive();
     bool extractArchive();
     // Puts the extracted files in place (all of them, or none).
     bool installExtractedFiles();
     bool writeVersionFile(float version);
+    // Marks the installation finished and removes its journal.
+    void commitInstallation();
+
+    // Called after every step of an installation that a power cut could
+    // separate from the next one (the journal written, each rename, the
+    // version written, the commit): tests end the process there.
+    void setStepObserver(std::function<void()> observer) { stepObserver = std::move(observer); }
 
     // One file put in place by the installation, and how to take it back.
     struct Replacement {
@@ -77,6 +101,16 @@ private:
     // An unforeseen failure: the download goes and the "unknow error" box is shown.
     void failUnexpectedly() const;
     void discardDownload() const;
+    bool archiveIsSigned();
+    void stepDone() const {
+        if (stepObserver) stepObserver();
+    }
+    bool planReplacements(const std::vector<std::wstring>& files, update::Journal& plan) const;
+    bool writeJournal(const update::Journal& plan);
+    bool isPlaced(const update::JournalEntry& entry) const;
+    bool finishInterruptedUpdate(float version);
+    bool discardNewFile(const std::wstring& target) const;
+    bool undoInterruptedUpdate(const update::Journal& journal);
 
     std::unique_ptr<update::UpdateTransfer> transfer;  // the transfer handle
     std::string versionUrl;
@@ -85,6 +119,9 @@ private:
     const wchar_t* extractName = L"\\update";
     const wchar_t* versionName = L"\\Version.txt";
     const wchar_t* deleteListName = L"\\ToDelete.txt";
+    const wchar_t* journalName = L"\\UpdateJournal.txt";
+    float installingVersion = 0;  // the version an installation writes in its journal
+    std::function<void()> stepObserver;
 
     std::string archiveUrl;
     std::string caFile;

@@ -10,12 +10,16 @@
 
 #include "../common/Log.h"
 #include "../common/SystemText.h"
+#include "DurableFile.h"
 #include "OnlineUpdater.h"
 #include "VersionText.h"
 
 namespace {
 
-constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED;
+// Written through: a rename is on the disk before the next one begins.
+constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
+// Replaced last: until it is, the old program is whole and can undo the rest.
+constexpr wchar_t kProgramName[] = L"Talonix Vivezevad.exe";
 
 std::wstring systemMessage(DWORD code) {
     wchar_t text[512] = L"";
@@ -79,6 +83,25 @@ void listFolder(const std::wstring& folder, std::vector<std::wstring>& files, st
     std::sort(folders.begin(), folders.end());
 }
 
+// Every file under `folder`: a folder's files, then its sub-folders'.
+void collectFiles(const std::wstring& folder, std::vector<std::wstring>& all) {
+    std::vector<std::wstring> files, folders;
+    listFolder(folder, files, folders);
+    all.insert(all.end(), files.begin(), files.end());
+    for (const std::wstring& sub : folders) collectFiles(sub, all);
+}
+
+// The extracted files reach the disk before any installed file is renamed:
+// after a power cut, a file put in place is whole.
+void flushExtractedFiles(const std::wstring& folder) {
+    std::vector<std::wstring> files;
+    collectFiles(folder, files);
+    for (const std::wstring& file : files)
+        if (!update::flushFile(file))
+            throw std::runtime_error("the extracted update cannot be flushed (error " + std::to_string(GetLastError()) +
+                                     ")");
+}
+
 }  // namespace
 
 // "ToDelete.txt": the ".del" files to delete at the next start, one full
@@ -117,6 +140,7 @@ public:
         SetEndOfFile(file_);
     }
     void close() {
+        if (isOpen()) FlushFileBuffers(file_);  // listed before the installation is committed
         if (isOpen()) CloseHandle(file_);
         file_ = INVALID_HANDLE_VALUE;
     }
@@ -181,11 +205,13 @@ bool OnlineUpdater::installExtractedFiles() {
     } catch (...) {
         undoReplacements(done);
         list.takeBack();
+        DeleteFileW(pathOf(journalName).c_str());
         throw;
     }
     if (!replaced) {
         undoReplacements(done);
         list.takeBack();
+        DeleteFileW(pathOf(journalName).c_str());
         showError(L"The application hasn't been able to install the update because of file replacement error.");
         return false;
     }
@@ -202,6 +228,7 @@ bool OnlineUpdater::extractArchive() {
     try {
         std::filesystem::create_directory(output);
         extractor.extract(archive, output);
+        flushExtractedFiles(output);
     } catch (const bit7z::BitException& e) {
         logLine("Web : Bit Exception during update uncompressing : %d\n", e.code().value());
         logLine("Web : %s\n", e.what());
@@ -215,12 +242,49 @@ bool OnlineUpdater::replaceInstalledFiles(const std::wstring& folder, DeleteList
                                           std::vector<Replacement>& done) {
     std::wstring trimmed = folder;
     if (!trimmed.empty() && trimmed.back() == L'\\') trimmed.pop_back();
-    std::vector<std::wstring> files, folders;
-    listFolder(trimmed, files, folders);
+    std::vector<std::wstring> files;
+    collectFiles(trimmed, files);
+    const size_t relativeStart = pathOf(extractName).size() + 1;
+    std::stable_partition(files.begin(), files.end(), [&](const std::wstring& file) {
+        return CompareStringOrdinal(file.c_str() + relativeStart, -1, kProgramName, -1, TRUE) != CSTR_EQUAL;
+    });
+    update::Journal plan;
+    plan.version = installingVersion;
+    if (!planReplacements(files, plan) || !writeJournal(plan)) return false;
     for (const std::wstring& file : files)
         if (!replaceFile(file, list, done)) return false;
-    for (const std::wstring& sub : folders)
-        if (!replaceInstalledFiles(sub, list, done)) return false;
+    return true;
+}
+
+// Each file's step: a replacement when an installed file is there, else an
+// addition after the folders it lacks. A ".del" left beside a file to
+// replace would pass for this installation's after a crash: it goes first.
+bool OnlineUpdater::planReplacements(const std::vector<std::wstring>& files, update::Journal& plan) const {
+    const size_t relativeStart = pathOf(extractName).size() + 1;
+    std::vector<std::wstring> plannedFolders;
+    for (const std::wstring& file : files) {
+        const std::wstring relative = file.substr(relativeStart);
+        const std::wstring target = installDir + L"\\" + relative;
+        if (exists(target)) {
+            const std::wstring old = target + L".del";
+            if (exists(old) && !DeleteFileW(old.c_str())) {
+                logLineW(L"Web : Can't delete %ls left by an earlier update : %ls\n", old.c_str(),
+                         systemMessage(GetLastError()).c_str());
+                return false;
+            }
+            plan.entries.push_back({update::JournalStep::replace, toUtf8(relative)});
+            continue;
+        }
+        for (size_t cut = 0; (cut = relative.find(L'\\', cut)) != std::wstring::npos; ++cut) {
+            const std::wstring folder = relative.substr(0, cut);
+            if (exists(installDir + L"\\" + folder) ||
+                std::find(plannedFolders.begin(), plannedFolders.end(), folder) != plannedFolders.end())
+                continue;
+            plannedFolders.push_back(folder);
+            plan.entries.push_back({update::JournalStep::folder, toUtf8(folder)});
+        }
+        plan.entries.push_back({update::JournalStep::add, toUtf8(relative)});
+    }
     return true;
 }
 
@@ -239,6 +303,7 @@ bool OnlineUpdater::replaceFile(const std::wstring& newPath, DeleteList& list, s
         step.movedAside = old;
         list.add(old);
         logLineW(L"Web : Successfully renamed %ls to %ls for mark to delete\n", step.target.c_str(), old.c_str());
+        stepDone();
     } else {
         logLineW(L"Web : %ls is new to this installation\n", step.target.c_str());
         // Its folders, outermost first, as far as they are missing.
@@ -260,6 +325,7 @@ bool OnlineUpdater::replaceFile(const std::wstring& newPath, DeleteList& list, s
     }
     done.back().placed = true;
     logLineW(L"Web : Successfully renamed %ls to %ls to replace old file\n", newPath.c_str(), step.target.c_str());
+    stepDone();
     return true;
 }
 
@@ -281,17 +347,17 @@ void OnlineUpdater::undoReplacements(std::vector<Replacement>& done) const {
     done.clear();
 }
 
+// Written beside and renamed over the old one: a power cut leaves one whole
+// "Version.txt", old or new.
 bool OnlineUpdater::writeVersionFile(float version) {
-    FILE* file = _wfopen(pathOf(versionName).c_str(), L"w");
-    bool written = file != nullptr;
-    if (file) {
-        written = fputs(update::versionText(version).c_str(), file) >= 0;
-        written = fclose(file) == 0 && written;
-    }
-    if (written) {
+    const std::wstring path = pathOf(versionName);
+    const std::wstring written = path + L".new";
+    if (update::writeFileDurably(written, update::versionText(version)) && update::replaceFileDurably(written, path)) {
+        stepDone();
         logLine("Web : Update identifier updated successfully\n");
         return true;
     }
+    DeleteFileW(written.c_str());
     logLine("Web : Update identifier failed to update\n");
     showError(L"The application installed the update but the update identifier failed to update.");
     return false;
