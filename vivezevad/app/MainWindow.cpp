@@ -250,6 +250,9 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case kDriverStatusMessage:
             showDriverStatus();
             return 0;
+        case kNativePipeStatusMessage:
+            showNativePipeStatus();
+            return 0;
         case WM_DISPLAYCHANGE:
             return 0;
         case WM_ENDSESSION:

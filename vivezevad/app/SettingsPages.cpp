@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../devices/OutputChannel.h"
+#include "../native/NativePipeStatus.h"
 #include "../settings/KnucklesFixParameters.h"
 #include "../settings/Preset.h"
 #include "../settings/SettingValues.h"
@@ -96,6 +97,8 @@ constexpr ControlRow kPageControls[] = {
     {1131, L"BUTTON", L"Enable knuckles fix", kButton, 50, 425, 155, 20, onPages({5}), -7, -3, 181, 23, 26},
     // Under the switch and the two sliders, as wide as they reach together.
     {kIdDriverStatus, L"STATIC", L"", kStatic, 50, 520, 1035, 20, onPages({5})},
+    // Under the three multipliers, as wide as they reach together.
+    {kIdNativePipeStatus, L"STATIC", L"", kStatic, 50, 420, 1035, 20, onPages({3})},
 };
 
 int pageOf(const ControlRow& row) {
@@ -115,6 +118,13 @@ std::atomic<HWND> driverStatusWindow{nullptr};
 
 void postDriverStatus() {
     if (HWND window = driverStatusWindow.load()) PostMessageW(window, kDriverStatusMessage, 0, 0);
+}
+
+// The same for the pipe server's threads.
+std::atomic<HWND> nativePipeStatusWindow{nullptr};
+
+void postNativePipeStatus() {
+    if (HWND window = nativePipeStatusWindow.load()) PostMessageW(window, kNativePipeStatusMessage, 0, 0);
 }
 
 bool isValueLabelOrCaption(int id) {
@@ -291,6 +301,12 @@ void buildSettingsPage(int page, HWND window, HINSTANCE instance) {
         driverStatusWatcher().setListener(postDriverStatus);
         showDriverStatus();
     }
+    if (page == 3) {
+        // Listening first, then showing, as for the driver's line.
+        nativePipeStatusWindow = window;
+        nativePipeStatus().setListener(postNativePipeStatus);
+        showNativePipeStatus();
+    }
 }
 
 void onSliderMoved(HWND slider) {
@@ -343,7 +359,7 @@ bool drawSettingsControl(const DRAWITEMSTRUCT& item) {
     const WindowState& state = windowState();
     const int id = static_cast<int>(item.CtlID);
     DemoLoop loop;
-    if (isValueLabelOrCaption(id) || id == kIdDriverStatus) {
+    if (isValueLabelOrCaption(id) || id == kIdDriverStatus || id == kIdNativePipeStatus) {
         drawText(state.width, state.height, item.hwndItem, paletteBrush(PaletteColour::LightGrey), false, false,
                  paletteColour(PaletteColour::Black));
     } else if (id == 170 || id == 171) {
@@ -390,5 +406,14 @@ void showDriverStatus() {
     wchar_t shown[200] = L"";
     GetWindowTextW(line, shown, 200);
     // Setting the text repaints this one control, and only when it changed.
+    if (text != shown) SetWindowTextW(line, text.c_str());
+}
+
+void showNativePipeStatus() {
+    HWND line = windowControl(kIdNativePipeStatus);
+    if (!line) return;
+    const std::wstring text = nativePipeStatus().text();
+    wchar_t shown[200] = L"";
+    GetWindowTextW(line, shown, 200);
     if (text != shown) SetWindowTextW(line, text.c_str());
 }

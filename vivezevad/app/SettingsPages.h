@@ -11,6 +11,11 @@
 constexpr int kIdDriverStatus = 1739;
 // Posted by the driver status watcher's thread when the state changed.
 constexpr UINT kDriverStatusMessage = WM_APP + 2;
+// Page 3's line about the native games' pipe: served (and how many games
+// are connected) or held by another program.
+constexpr int kIdNativePipeStatus = 1741;
+// Posted by the pipe server's threads when its state changed.
+constexpr UINT kNativePipeStatusMessage = WM_APP + 4;
 
 // Creates the controls of page 1, 2, 3 or 5 on the main window, from the
 // current parameters.
@@ -34,3 +39,6 @@ void refreshPageSliders(int page);
 // The driver status line shows the watcher's current state (on
 // kDriverStatusMessage, and when page 5 is built).
 void showDriverStatus();
+// The pipe status line shows the server's current state (on
+// kNativePipeStatusMessage, and when page 3 is built).
+void showNativePipeStatus();
