@@ -189,6 +189,27 @@ TEST_F(NativePipeDefence, AConnectionWithoutAPassingHandshakeIsClosedAfterTenSec
     EXPECT_TRUE(kicks(*idleGame, 46)) << "an authorised game may stay idle";
 }
 
+// Authorised games keep their places: with every place taken by one, a new
+// connection is refused, until a game leaves.
+TEST_F(NativePipeDefence, WithEveryPlaceTakenByAGameANewConnectionIsRefused) {
+    ASSERT_TRUE(waitForStatus(*companion, L"Native games: ready, 0 connected")) << statusLine(*companion);
+    std::vector<std::unique_ptr<NativeGameClient>> games;
+    for (size_t i = 0; i < kMaxConnections; ++i) games.push_back(authorisedGame());
+    ASSERT_TRUE(waitForStatus(*companion, L"Native games: ready, 32 connected")) << statusLine(*companion);
+
+    NativeGameClient refused;
+    ASSERT_TRUE(refused.connect(kPipe, 5000));
+    EXPECT_TRUE(companion->waitForLog("Pipe companion : 32 games are connected: connection refused.\n"));
+    EXPECT_FALSE(refused.handshake(acceptedHandshakeToken(), 1000));
+    for (auto& game : games) EXPECT_TRUE(game->send(NativeGameClient::kickText(48, 3)));
+
+    games.pop_back();
+    ASSERT_TRUE(waitForStatus(*companion, L"Native games: ready, 31 connected")) << statusLine(*companion);
+    NativeGameClient next;
+    ASSERT_TRUE(next.connect(kPipe, 5000));
+    EXPECT_TRUE(next.handshake(acceptedHandshakeToken(), 5000));
+}
+
 TEST_F(NativePipeDefence, TheStatusLineCountsTheConnectedGames) {
     ASSERT_TRUE(waitForStatus(*companion, L"Native games: ready, 0 connected")) << statusLine(*companion);
     {
