@@ -239,16 +239,73 @@ Run driveWithFlood(int lines, Flood& flood, double seconds, const Landed& landed
     return run;
 }
 
+// Other programs on the pipe: connections that never write are held, and
+// another client floods malformed messages, while a game connects and
+// kicks. The companion's threads and address space are sampled all along.
+struct Siege {
+    int held = 0, refused = 0;
+    Flood flood;
+    double servedMs = -1;  // connect + handshake reply of the game that came afterwards
+    Run run;
+    size_t threadsBefore = 0, threadsPeak = 0, threadsAfter = 0;
+    size_t spaceBefore = 0, spacePeak = 0, spaceAfter = 0;
+};
+
+Siege besiege(const CompanionProcess& companion, int silentConnections, int floodLines, double seconds,
+              const Landed& landed) {
+    Siege out;
+    const DWORD companionId = GetProcessId(companion.process());
+    out.threadsBefore = out.threadsPeak = threadCount(companionId);
+    out.spaceBefore = out.spacePeak = addressSpaceInUse(companion.process());
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        while (sampling) {
+            out.threadsPeak = std::max(out.threadsPeak, threadCount(companionId));
+            out.spacePeak = std::max(out.spacePeak, addressSpaceInUse(companion.process()));
+            Sleep(50);
+        }
+    });
+    {
+        std::vector<std::unique_ptr<NativeGameClient>> silent;
+        for (int i = 0; i < silentConnections; ++i) {
+            auto client = std::make_unique<NativeGameClient>();
+            if (client->connect(kCompanionPipe, 5000))
+                silent.push_back(std::move(client));
+            else
+                ++out.refused;
+        }
+        out.held = static_cast<int>(silent.size());
+        std::thread flooder([&] { out.flood = floodLog(floodLines); });
+        Sleep(20);  // the flood under way
+        const LONGLONG start = now();
+        NativeGameClient game;
+        if (game.connect(kCompanionPipe, 5000) && game.handshake(acceptedHandshakeToken(), 5000))
+            out.servedMs = ms(now() - start);
+        game.disconnect();
+        out.run = drive(kCompanionPipe, true, {1, seconds, true}, landed);
+        flooder.join();
+    }
+    Sleep(1500);  // the companion notices the connections gone
+    sampling = false;
+    sampler.join();
+    out.threadsAfter = threadCount(companionId);
+    out.spaceAfter = addressSpaceInUse(companion.process());
+    return out;
+}
+
+
 struct Options {
     double seconds = 3;
     double burstSeconds = 2;
     double floodLines = 10000;
+    double silentConnections = 1000;
     bool compareAttached = true;
 };
 
 void printHelp() {
     printf(
-        "Usage: bench-native-pipe [--seconds S] [--burst-seconds S] [--flood-lines N] [--no-attached]\n"
+        "Usage: bench-native-pipe [--seconds S] [--burst-seconds S] [--flood-lines N] [--silent N]\n"
+        "                         [--no-attached]\n"
         "\n"
         "Starts the companion from dist/ as a user does (no console inherited: it makes its own)\n"
         "with the simulated device library (one device on channel 2) and measures native pipe\n"
@@ -258,6 +315,9 @@ void printHelp() {
         "  - the same for 1 client while the companion's console window is shown and another\n"
         "    client makes it log N lines as fast as it can (default 10000): a slow console;\n"
         "  - the same for one client against a bare in-process pipe server, as the floor;\n"
+        "  - the same for 1 client connecting after N connections that never write (default 1000)\n"
+        "    are held, while another client floods the flood's malformed messages: how soon it is\n"
+        "    served, its kicks, and the companion's threads and address space before, at most, after;\n"
         "  - the highest rate sustained by 1 and 4 clients sending flat out, S seconds each\n"
         "    (default 2), and by one client against the bare pipe server;\n"
         "  - unless --no-attached, 1 client again, with and without the flood, with the\n"
@@ -279,10 +339,12 @@ bool parse(int argc, char** argv, Options& options) {
         double* value = arg == "--seconds"         ? &options.seconds
                         : arg == "--burst-seconds" ? &options.burstSeconds
                         : arg == "--flood-lines"   ? &options.floodLines
+                        : arg == "--silent"        ? &options.silentConnections
                                                    : nullptr;
         if (!value || i + 1 >= argc) return false;
         *value = atof(argv[++i]);
-        if (*value <= 0 || *value > (value == &options.floodLines ? 1e6 : 600)) return false;
+        const bool count = value == &options.floodLines || value == &options.silentConnections;
+        if (*value <= 0 || *value > (count ? 1e6 : 600)) return false;
     }
     return true;
 }
@@ -291,6 +353,20 @@ void printRow(const char* label, const Run& run, const Latency& latency) {
     printf("%-9s %6zu %8zu %5zu %10.3f %7.3f %7.3f %5d%s\n", label, run.sent.size(), latency.matched,
            run.sent.size() - std::min(run.sent.size(), latency.matched), latency.median, latency.p99, latency.max,
            run.late, run.failedClients ? "  (some clients failed)" : "");
+}
+
+void printSiege(const Siege& siege) {
+    const double mib = 1024.0 * 1024.0;
+    printRow("silent", siege.run, match(siege.run));
+    printf(
+        "(silent: %d connections that never write held (%d refused), another client sending %d malformed\n"
+        " messages in %.2f s; the game that connected afterwards was served (connect + handshake reply) in\n"
+        " %.1f ms. Companion threads: %zu before, %zu at most, %zu after; address space in use: %.1f MiB\n"
+        " before, %.1f MiB at most, %.1f MiB after)\n",
+        siege.held, siege.refused, siege.flood.lines, siege.flood.seconds, siege.servedMs, siege.threadsBefore,
+        siege.threadsPeak, siege.threadsAfter, static_cast<double>(siege.spaceBefore) / mib,
+        static_cast<double>(siege.spacePeak) / mib, static_cast<double>(siege.spaceAfter) / mib);
+    fflush(stdout);
 }
 
 void printRate(const char* label, const Run& run) {
@@ -357,6 +433,8 @@ int benchmark(const Options& options) {
         hiddenFlood.lines, hiddenFlood.seconds, console ? "shown" : "not found", flood.lines, flood.seconds,
         countOf(log, "Received message validity = 0\n"), floodSent, countOf(log, "lines dropped"));
     fflush(stdout);
+
+    printSiege(besiege(companion, static_cast<int>(options.silentConnections), floodLines, options.seconds, calls));
 
     std::wstring barePipe = L"\\\\.\\pipe\\Talonix_BenchBare_" + std::to_wstring(GetCurrentProcessId());
     BarePipeServer bare(barePipe);

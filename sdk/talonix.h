@@ -514,8 +514,10 @@ static int talonix__handshake(talonix_client *c) {
 
 static void talonix__try_connect(talonix_client *c) {
     DWORD mode = PIPE_READMODE_MESSAGE;
+    /* Identification only: a program that took the pipe's name before the
+       companion learns who we are but cannot act as the game's user. */
     HANDLE pipe = CreateFileW(c->pipe_name, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, NULL);
+                              FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, NULL);
     if (pipe == INVALID_HANDLE_VALUE) {
         LONGLONG pause = GetLastError() == ERROR_PIPE_BUSY ? TALONIX__BUSY_RETRY_MS : TALONIX__RETRY_MS;
         c->next_attempt = talonix__now() + pause * c->ticks_per_ms;

@@ -1,5 +1,7 @@
 #include "CompanionProcess.h"
 
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -71,6 +73,30 @@ double counterMs(LONGLONG ticks) {
     LARGE_INTEGER f;
     QueryPerformanceFrequency(&f);
     return 1000.0 * static_cast<double>(ticks) / static_cast<double>(f.QuadPart);
+}
+
+size_t threadCount(DWORD processId) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    size_t count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == processId) ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+size_t addressSpaceInUse(HANDLE process) {
+    size_t inUse = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    for (const char* at = nullptr; VirtualQueryEx(process, at, &region, sizeof region) == sizeof region;) {
+        if (region.State != MEM_FREE) inUse += region.RegionSize;
+        const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+        if (next <= at) break;
+        at = next;
+    }
+    return inUse;
 }
 
 size_t openHandleCount(DWORD processId) {

@@ -25,6 +25,11 @@ std::wstring classOf(HWND window);
 // How many handles the process holds, from the system's handle table
 // (GetProcessHandleCount reads 0 under Wine).
 size_t openHandleCount(DWORD processId);
+// How many threads the process runs now (a system snapshot).
+size_t threadCount(DWORD processId);
+// The bytes of the process's address space in use (reserved or
+// committed): thread stacks count with their whole reservation.
+size_t addressSpaceInUse(HANDLE process);
 
 class CompanionProcess {
 public:

@@ -25,8 +25,9 @@ bool NativeGameClient::connect(const std::wstring& pipeName, DWORD timeoutMs) {
     disconnect();
     ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;) {
+        // As games open it: the server may identify us, never act as us.
         pipe = CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OVERLAPPED, nullptr);
+                           FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
         if (pipe != INVALID_HANDLE_VALUE) break;
         error = GetLastError();
         ULONGLONG now = GetTickCount64();

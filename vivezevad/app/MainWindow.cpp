@@ -272,6 +272,8 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             return 0;
         case kVrRuntimeStatusMessage:
             showVrRuntimeStatus();
+        case kNativePipeStatusMessage:
+            showNativePipeStatus();
             return 0;
         case WM_DISPLAYCHANGE:
             return 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../devices/OutputChannel.h"
+#include "../native/NativePipeStatus.h"
 #include "../settings/KnucklesFixParameters.h"
 #include "../settings/Preset.h"
 #include "../settings/SettingValues.h"
@@ -99,6 +100,8 @@ constexpr ControlRow kPageControls[] = {
     {1131, L"BUTTON", L"Enable knuckles fix", kButton, 50, 425, 155, 20, onPages({5}), -7, -3, 181, 23, 26},
     // Under the switch and the two sliders, as wide as they reach together.
     {kIdDriverStatus, L"STATIC", L"", kStatic, 50, 520, 1035, 20, onPages({5})},
+    // Under the three multipliers, as wide as they reach together.
+    {kIdNativePipeStatus, L"STATIC", L"", kStatic, 50, 420, 1035, 20, onPages({3})},
 };
 
 int pageOf(const ControlRow& row) {
@@ -134,6 +137,13 @@ void showStatusText(int id, const std::wstring& text) {
     GetWindowTextW(line, shown, 200);
     // Setting the text repaints this one control, and only when it changed.
     if (text != shown) SetWindowTextW(line, text.c_str());
+}
+
+// The same for the pipe server's threads.
+std::atomic<HWND> nativePipeStatusWindow{nullptr};
+
+void postNativePipeStatus() {
+    if (HWND window = nativePipeStatusWindow.load()) PostMessageW(window, kNativePipeStatusMessage, 0, 0);
 }
 
 bool isValueLabelOrCaption(int id) {
@@ -315,6 +325,12 @@ void buildSettingsPage(int page, HWND window, HINSTANCE instance) {
         driverStatusWatcher().setListener(postDriverStatus);
         showDriverStatus();
     }
+    if (page == 3) {
+        // Listening first, then showing, as for the driver's line.
+        nativePipeStatusWindow = window;
+        nativePipeStatus().setListener(postNativePipeStatus);
+        showNativePipeStatus();
+    }
 }
 
 void onSliderMoved(HWND slider) {
@@ -367,7 +383,8 @@ bool drawSettingsControl(const DRAWITEMSTRUCT& item) {
     const WindowState& state = windowState();
     const int id = static_cast<int>(item.CtlID);
     DemoLoop loop;
-    if (isValueLabelOrCaption(id) || id == kIdDriverStatus || id == kIdVrRuntimeStatus) {
+    if (isValueLabelOrCaption(id) || id == kIdDriverStatus || id == kIdVrRuntimeStatus ||
+        id == kIdNativePipeStatus) {
         drawText(state.width, state.height, item.hwndItem, paletteBrush(PaletteColour::LightGrey), false, false,
                  paletteColour(PaletteColour::Black));
     } else if (id == 170 || id == 171) {
@@ -413,4 +430,8 @@ void showDriverStatus() {
 
 void showVrRuntimeStatus() {
     showStatusText(kIdVrRuntimeStatus, vr_runtime::statusText(steamVRInterface().state()));
+}
+
+void showNativePipeStatus() {
+    showStatusText(kIdNativePipeStatus, nativePipeStatus().text());
 }

@@ -11,6 +11,11 @@
 constexpr int kIdDriverStatus = 1739;
 // Posted by the driver status watcher's thread when the state changed.
 constexpr UINT kDriverStatusMessage = WM_APP + 2;
+// Page 3's line about the native games' pipe: served (and how many games
+// are connected) or held by another program.
+constexpr int kIdNativePipeStatus = 1741;
+// Posted by the pipe server's threads when its state changed.
+constexpr UINT kNativePipeStatusMessage = WM_APP + 4;
 
 // Page 1's line about the link to the VR runtime.
 constexpr int kIdVrRuntimeStatus = 1745;
@@ -42,3 +47,6 @@ void showDriverStatus();
 // The runtime status line shows the client's current state (on
 // kVrRuntimeStatusMessage, and when page 1 is built).
 void showVrRuntimeStatus();
+// The pipe status line shows the server's current state (on
+// kNativePipeStatusMessage, and when page 3 is built).
+void showNativePipeStatus();

@@ -1,0 +1,39 @@
+// What the native games' pipe server tells the window: whether it serves
+// the pipe or another program holds the name, and how many games are
+// connected. It exists before the server does (the window may ask first)
+// and is written only by the server's threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "PipeAdmission.h"
+
+class NativePipeStatus {
+public:
+    native::PipeState state() const { return currentState.load(); }
+    int connectedGames() const { return games.load(); }
+    uint32_t holderProcessId() const { return holder.load(); }
+    // The page's line for the current state.
+    std::wstring text() const { return native::pipeStatusText(state(), connectedGames(), holderProcessId()); }
+
+    // Called on a server thread after each change; the window posts itself
+    // a message from it. Null: nobody listens.
+    using Listener = void (*)();
+    void setListener(Listener listener) { this->listener = listener; }
+
+    // The server's reports; the listener hears of each change.
+    void reportReady(int connectedGames);
+    void reportHeld(uint32_t holderProcessId);
+
+private:
+    void changed();
+
+    std::atomic<native::PipeState> currentState{native::PipeState::Starting};
+    std::atomic<int> games{0};
+    std::atomic<uint32_t> holder{0};
+    std::atomic<Listener> listener{nullptr};
+};
+
+NativePipeStatus& nativePipeStatus();
