@@ -122,7 +122,9 @@ void LocalUpdateServer::serveVersion(const std::string& text, const Answer& answ
 
 void LocalUpdateServer::serveArchive(const std::string& bytes, const Answer& answer) {
     serve(kArchivePath, bytes, answer);
-    serve(std::string(kArchivePath) + ".sig", bytes, Answer{.signBody = true});
+    Answer signature;
+    signature.signBody = true;
+    serve(std::string(kArchivePath) + ".sig", bytes, signature);
 }
 
 void LocalUpdateServer::serveSignature(const std::string& bytes, const Answer& answer) {
