@@ -1,6 +1,8 @@
 #include "HookState.h"
 
 #include "HookLog.h"
+#include "OrphanedFreeze.h"
+#include "shared/CompanionPresence.h"
 
 namespace {
 constexpr DWORD kMirrorPeriodMs = 10;
@@ -50,6 +52,32 @@ bool openRecord(SharedRecordSection& section, const wchar_t* name) {
     return false;
 }
 
+// Whether a companion runs in the session: its one-per-session mutex
+// exists. The handle is closed at once, so that the mutex never outlives
+// the companion. A mutex this process may not open exists all the same.
+bool companionRuns() {
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, kCompanionInstanceMutex);
+    if (mutex) {
+        CloseHandle(mutex);
+        return true;
+    }
+    return GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+// The companion's record as the filter may apply it: a freeze its
+// companion left behind when it ended is released, and said so once.
+KnucklesFixSettings applicableRecord(freeze::OrphanedFreeze& orphan, const KnucklesFixSettings& published) {
+    const bool runs = orphan.needsCompanionCheck(published) ? companionRuns() : true;
+    const bool wasReleased = orphan.released();
+    const KnucklesFixSettings applied = orphan.apply(published, runs);
+    if (orphan.released() && !wasReleased) {
+        hooklog::setLogColor(hooklog::Red);
+        hooklog::logLine(1, "The companion has ended during a freeze: freeze released");
+        hooklog::setLogColor(hooklog::White);
+    }
+    return applied;
+}
+
 }  // namespace
 
 unsigned __stdcall settingsThread(void* argument) {
@@ -61,10 +89,11 @@ unsigned __stdcall settingsThread(void* argument) {
 
     KnucklesFixSettings record = state.settings;
     data.write(&record, sizeof record);
+    freeze::OrphanedFreeze orphan;
     while (state.stop.load() == 0) {
         if (data.isOpen()) {
             data.read(&record, sizeof record);
-            state.applySettings(record);
+            state.applySettings(applicableRecord(orphan, record));
         }
         record = state.settings;
         applied.write(&record, sizeof record);

@@ -18,6 +18,9 @@
 //   slots N      N more copies of the tracking driver are loaded (from their
 //                own folders) before the library: which get hooked, and
 //                whether each call still reaches its own driver
+//   orphan       a companion (a child process of the host's own) sets the
+//                freeze and is killed: how long the freeze outlives it,
+//                and what the mirror shows then
 //   serve MS     the library loaded and mirroring its settings, nothing
 //                else, for MS ms: a VR server that runs, as the companion
 //                and the installer see it (with --installed: the driver an
@@ -37,6 +40,7 @@
 #include "FakeDriver.h"
 #include "FakeReceiver.h"
 #include "ProgramRun.h"
+#include "shared/CompanionPresence.h"
 #include "shared/SharedMemory.h"
 
 namespace {
@@ -103,8 +107,12 @@ Layout layOut(const Options& options) {
     return paths;
 }
 
+// The host plays the companion when it writes the settings itself: a
+// freeze counts only while a companion runs.
 void writeSettings(uint8_t enabled, int16_t accelLimit, uint8_t freeze) {
     static SharedRecordSection data;
+    static HANDLE companion = CreateMutexW(nullptr, FALSE, kCompanionInstanceMutex);
+    (void)companion;
     if (!data.isOpen()) data.open(kKnucklesFixSection, kRecordSectionBytes);
     KnucklesFixSettings record{};
     record.enabled = enabled;
@@ -340,6 +348,80 @@ int chainScenario(const Layout& paths, int durationMs) {
     return 0;
 }
 
+KnucklesFixSettings readRecord(const wchar_t* name) {
+    KnucklesFixSettings record{};
+    readExistingSection(name, &record, sizeof record);
+    return record;
+}
+
+// The companion's part of the orphan scenario, in a process of its own:
+// it runs (its mutex), publishes a freeze and waits to be killed.
+int companionScenario() {
+    HANDLE instance = CreateMutexW(nullptr, FALSE, kCompanionInstanceMutex);
+    SharedRecordSection data;
+    if (!instance || !data.open(kKnucklesFixSection, kRecordSectionBytes)) return 1;
+    KnucklesFixSettings record{};
+    record.enabled = 1;
+    record.accelLimit = 2000;
+    record.freeze = 1;
+    data.write(&record, sizeof record);
+    Sleep(INFINITE);
+    return 0;
+}
+
+// Whether a read through `reader` comes back other than sent: the raw
+// samples change every read, so a frozen read is one that differs.
+bool readsFrozen(Reader& reader, int iteration) {
+    const int16_t raw = int16_t(100 + iteration % 1000);
+    const auto got = reader.pass(report('#', raw, int16_t(-raw), 7));
+    int16_t x;
+    std::memcpy(&x, &got[6], 2);
+    return x != raw;
+}
+
+int orphanScenario(const Layout& paths) {
+    constexpr double kLiveHoldMs = 500, kGiveUpMs = 3000;
+    FakeDriver driver;
+    FakeReceiver receiver;
+    if (!startServing(paths, driver, receiver, "orphan")) return 1;
+    Reader reader;
+    if (!reader.open(driver, receiver, 0, true)) return say("open failed"), 1;
+
+    wchar_t self[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --root . companion";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION companion{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &companion))
+        return say("companion failed %lu", GetLastError()), 1;
+    for (int waited = 0; readRecord(kKnucklesFixAppliedSection).freeze == 0; ++waited, Sleep(10))
+        if (waited > 500) return say("companion's freeze never applied"), 1;
+
+    // A long burst of kicks from a live companion holds.
+    int iteration = 0, thawedReads = 0;
+    for (double end = nowMs() + kLiveHoldMs; nowMs() < end; ++iteration, Sleep(1))
+        thawedReads += !readsFrozen(reader, iteration);
+    say("live companion thawed reads %d", thawedReads);
+
+    TerminateProcess(companion.hProcess, 1);
+    WaitForSingleObject(companion.hProcess, INFINITE);
+    const double killedAt = nowMs();
+    CloseHandle(companion.hThread);
+    CloseHandle(companion.hProcess);
+    bool frozen = true;
+    while (frozen && nowMs() < killedAt + kGiveUpMs) frozen = readsFrozen(reader, ++iteration), Sleep(1);
+    if (frozen)
+        say("still frozen %.0f ms after the companion ended", kGiveUpMs);
+    else
+        say("thawed %.0f ms after the companion ended", nowMs() - killedAt);
+    say("mirror freeze %d", readRecord(kKnucklesFixAppliedSection).freeze);
+    say("record freeze %d", readRecord(kKnucklesFixSection).freeze);
+    reader.close();
+    receiver.stop();
+    return 0;
+}
+
 // An idle VR server with the library: its settings thread mirrors the
 // companion's record every 10 ms until the process ends.
 int serveScenario(int durationMs) {
@@ -482,6 +564,7 @@ int wmain(int argc, wchar_t** argv) {
             "  stress MS    file traffic on many threads while the library loads\n"
             "  freelibrary  the library is unloaded as a server may, then reads again\n"
             "  slots N      N more copies of the tracking driver loaded first\n"
+            "  orphan       a companion sets the freeze and is killed: when the freeze goes\n"
             "  serve MS     the library loaded and mirroring its settings for MS ms, nothing else\n"
             "--fillers N loads N other modules before the library.\n"
             "--installed loads the driver already in DIR\\drivers\\NAME (as installed) and lays out nothing.\n");
@@ -497,6 +580,7 @@ int wmain(int argc, wchar_t** argv) {
         if (options.scenario != "serve") return say("unknown scenario"), 2;
         return serveScenario(options.argument);
     }
+    if (options.scenario == "companion") return companionScenario();
     const Layout paths = layOut(options);
     if (options.scenario == "stress") return stressScenario(options, paths, options.argument);
     if (options.scenario == "slots") return slotsScenario(options, paths, options.argument);
@@ -518,6 +602,7 @@ int wmain(int argc, wchar_t** argv) {
     if (options.scenario == "filter") return filterScenario(paths);
     if (options.scenario == "chain") return chainScenario(paths, options.argument);
     if (options.scenario == "freelibrary") return freeLibraryScenario(paths, hook);
+    if (options.scenario == "orphan") return orphanScenario(paths);
     if (options.scenario == "serve") return serveScenario(options.argument);
     say("unknown scenario");
     return 2;

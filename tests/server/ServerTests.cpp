@@ -188,6 +188,18 @@ TEST_F(ServerHost, ReceiverReadsAreClampedFrozenAndLeftAloneAsTheSettingsSay) {
         EXPECT_THAT(out, Contains(line)) << output;
 }
 
+TEST_F(ServerHost, AFreezeNeverOutlivesTheCompanionThatSetIt) {
+    const auto out = host(L"orphan");
+    EXPECT_THAT(out, Contains("live companion thawed reads 0")) << output;
+    // Released within a few mirror periods (the figure is printed; a loaded
+    // machine may stretch it, never to seconds).
+    EXPECT_THAT(out, Contains(ContainsRegex("^thawed \\d+ ms after the companion ended$"))) << output;
+    // The mirror shows what the library applies; the dead companion's
+    // record stays as it left it.
+    EXPECT_THAT(out, Contains("mirror freeze 0")) << output;
+    EXPECT_THAT(out, Contains("record freeze 1")) << output;
+}
+
 TEST_F(ServerHost, WithoutALogFolderEverythingWorksAndNoFileAppears) {
     if (logFolderExisted) GTEST_SKIP() << "c:\\log exists";
     const auto out = host(L"filter");

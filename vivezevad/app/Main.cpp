@@ -27,6 +27,7 @@
 #include "Pictures.h"
 #include "Vivezevad.h"
 #include "resource.h"
+#include "shared/CompanionPresence.h"
 
 namespace {
 
@@ -91,9 +92,10 @@ void kickToKnucklesFix(int power) {
 
 // One companion per session: a second start brings the running one's window
 // to the front and leaves, instead of serving the pipe and writing "last"
-// twice. The mutex is held until the process ends.
+// twice. The mutex is held until the process ends; the VR driver looks at
+// it to know that a companion runs.
 bool anotherCompanionRuns() {
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\TalonixVivezevad.Companion");
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, kCompanionInstanceMutex);
     if (!mutex || GetLastError() != ERROR_ALREADY_EXISTS) return false;
     wchar_t className[100] = L"";
     LoadStringW(GetModuleHandleW(nullptr), IDC_MAIN_WINDOW_CLASS, className, 100);
