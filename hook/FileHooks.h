@@ -20,6 +20,14 @@ int installFileHooks(HMODULE driverModule);
 
 // Receiver handles open now (for diagnostics and tests).
 size_t trackedHandleCount();
+// Entries dropped because their handle value no longer named the receiver
+// (closed other than through CloseHandle, perhaps reused for another file).
+uint32_t staleHandleCount();
+
+// Drops the entries whose handle was closed behind the hooks' back, and
+// with them the library's own reference to the receiver. The settings
+// thread calls it every period, so that such a reference never lasts.
+void forgetClosedHandles();
 // Successful CreateFileA calls since the hooks were installed.
 uint32_t openCount();
 

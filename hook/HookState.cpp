@@ -1,5 +1,6 @@
 #include "HookState.h"
 
+#include "FileHooks.h"
 #include "HookLog.h"
 #include "OrphanedFreeze.h"
 #include "shared/CompanionPresence.h"
@@ -97,6 +98,7 @@ unsigned __stdcall settingsThread(void* argument) {
         }
         record = state.settings;
         applied.write(&record, sizeof record);
+        filehooks::forgetClosedHandles();
         Sleep(kMirrorPeriodMs);
     }
     data.close();

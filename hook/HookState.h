@@ -41,6 +41,7 @@ KnucklesFixSettings initialKnucklesFixSettings();
 // The mirror loop: writes the state's record into "VEXA_SI_DATA" once, then
 // every 10 ms copies "VEXA_SI_DATA" into the state and the state into
 // "VEXA_SI_DATA_W", until the stop flag is set. A freeze set by a companion
-// that no longer runs is not applied (nor mirrored). A C runtime thread
-// routine.
+// that no longer runs is not applied (nor mirrored). Each period also
+// forgets the receiver handles closed behind the file hooks' back. A C
+// runtime thread routine.
 unsigned __stdcall settingsThread(void* state);

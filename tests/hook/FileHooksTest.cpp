@@ -87,8 +87,8 @@ protected:
         return file;
     }
 
-    std::vector<uint8_t> readSync(HANDLE file, const std::vector<uint8_t>& sent, DWORD size = 64) {
-        receiver.send(0, sent.data(), sent.size());
+    std::vector<uint8_t> readSync(HANDLE file, const std::vector<uint8_t>& sent, DWORD size = 64, size_t client = 0) {
+        receiver.send(client, sent.data(), sent.size());
         std::vector<uint8_t> got(64, 0);
         DWORD count = 0;
         EXPECT_TRUE(ReadFile(file, got.data(), size, &count, nullptr));
@@ -127,6 +127,26 @@ TEST_F(FileHooks, ReceiverHandlesAreTrackedFromOpenToClose) {
     char closed[64];
     std::snprintf(closed, sizeof closed, "   CloseHandle(%08x)", unsigned(reinterpret_cast<uintptr_t>(file)));
     EXPECT_THAT(log, HasSubstr(closed));
+}
+
+TEST_F(FileHooks, AReceiverHandleClosedPastCloseHandleIsForgottenWithTheLibrarysReference) {
+    using NtCloseFn = LONG(WINAPI*)(HANDLE);
+    const auto ntClose =
+        reinterpret_cast<NtCloseFn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtClose")));
+    ASSERT_NE(ntClose, nullptr);
+    const size_t before = filehooks::trackedHandleCount();
+    const uint32_t stale = filehooks::staleHandleCount();
+    HANDLE file = openReceiver(0);
+    HANDLE other = openReceiver(1);
+    ASSERT_EQ(filehooks::trackedHandleCount(), before + 2);
+    EXPECT_EQ(ntClose(file), 0);
+    filehooks::forgetClosedHandles();
+    EXPECT_EQ(filehooks::trackedHandleCount(), before + 1);
+    EXPECT_EQ(filehooks::staleHandleCount(), stale + 1);
+    // The handle still open keeps its entry and its filter.
+    EXPECT_EQ(firstAxis(readSync(other, report(2500, 0, 0), 64, 1)), 2000);
+    CloseHandle(other);
+    EXPECT_EQ(filehooks::trackedHandleCount(), before);
 }
 
 TEST_F(FileHooks, OnlyTheBytesActuallyReadAreFiltered) {

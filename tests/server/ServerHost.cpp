@@ -18,6 +18,10 @@
 //   slots N      N more copies of the tracking driver are loaded (from their
 //                own folders) before the library: which get hooked, and
 //                whether each call still reaches its own driver
+//   reads        a driver's rarer ways with its receiver reads: a read
+//                cancelled whose OVERLAPPED is reused for an ioctl, a read
+//                that completes at once, a handle closed through NtClose
+//                whose value comes back for another file
 //   orphan       a companion (a child process of the host's own) sets the
 //                freeze and is killed: how long the freeze outlives it,
 //                and what the mirror shows then
@@ -119,7 +123,14 @@ void writeSettings(uint8_t enabled, int16_t accelLimit, uint8_t freeze) {
     record.accelLimit = accelLimit;
     record.freeze = freeze;
     data.write(&record, sizeof record);
-    Sleep(40);  // the library mirrors the record every 10 ms
+    // The library mirrors the record every 10 ms, once it applies it; a busy
+    // machine may keep its thread waiting longer.
+    for (int waited = 0; waited < 200; ++waited, Sleep(10)) {
+        KnucklesFixSettings applied{};
+        readExistingSection(kKnucklesFixAppliedSection, &applied, sizeof applied);
+        if (applied.enabled == enabled && applied.accelLimit == accelLimit && applied.freeze == freeze) return;
+    }
+    say("settings not applied");
 }
 
 // The library writes its initial record into "VEXA_SI_DATA" when its
@@ -348,6 +359,96 @@ int chainScenario(const Layout& paths, int durationMs) {
     return 0;
 }
 
+// (a) The driver cancels a read, frees its buffer (whose memory then holds
+// other data, here report-like) and reuses the OVERLAPPED for an ioctl.
+void cancelledReadScenario(Reader& reader) {
+    std::vector<uint8_t> buffer(64, 0);
+    OVERLAPPED ov{};
+    ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const BOOL started = reader.driver->readBegin(reader.file, buffer.data(), DWORD(buffer.size()), &ov);
+    say("read pending %d", !started && GetLastError() == ERROR_IO_PENDING);
+    reader.driver->cancel(reader.file, &ov);
+    DWORD count = 0;
+    const BOOL ended = reader.driver->readEnd(reader.file, &ov, &count, TRUE);
+    say("read cancelled %d", !ended && GetLastError() == ERROR_OPERATION_ABORTED);
+    const auto other = report('#', 5000, 5000, 5000);
+    std::memcpy(buffer.data(), other.data(), other.size());
+
+    const auto waiting = report('#', 2500, -2500, 100);
+    reader.receiver->send(reader.client, waiting.data(), waiting.size());
+    Sleep(20);
+    uint8_t peeked[64];
+    ResetEvent(ov.hEvent);
+    reader.driver->peek(reader.file, &ov, peeked, sizeof peeked);
+    say("ioctl completed %d", reader.driver->readEnd(reader.file, &ov, &count, TRUE) != 0);
+    say("freed buffer %s", samples(buffer).c_str());
+    CloseHandle(ov.hEvent);
+}
+
+// (b) A read of an overlapped handle that completes at once (the report is
+// there already): filtered before ReadFile returns.
+void immediateReadScenario(Reader& reader) {
+    std::vector<uint8_t> buffer(64, 0xEE);
+    OVERLAPPED ov{};
+    ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const BOOL atOnce = reader.driver->readBegin(reader.file, buffer.data(), DWORD(buffer.size()), &ov);
+    say("read completed at once %d", atOnce != 0);
+    say("at once %s", samples(buffer).c_str());
+    DWORD count = 0;
+    reader.driver->readEnd(reader.file, &ov, &count, TRUE);
+    say("after completion %s", samples(buffer).c_str());
+    CloseHandle(ov.hEvent);
+}
+
+// (c) The driver closes a receiver handle through NtClose, and the handle
+// value comes back for an ordinary file holding report-like bytes.
+void reusedHandleScenario(FakeDriver& driver, FakeReceiver& receiver, const std::wstring& root) {
+    char path[MAX_PATH];
+    std::snprintf(path, sizeof path, "%ls\\reports.bin", root.c_str());
+    const auto content = report('#', 5000, 5000, 5000);
+    HANDLE writer = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD count = 0;
+    WriteFile(writer, content.data(), DWORD(content.size()), &count, nullptr);
+    CloseHandle(writer);
+
+    Reader reader;
+    if (!reader.open(driver, receiver, 1, false)) return say("open failed");
+    const HANDLE old = reader.file;
+    say("nt close %ld", driver.ntClose(old));
+    // Only the driver's opens from here on, as in a server whose other
+    // threads are quiet: the value comes back to one of them.
+    std::vector<HANDLE> opened;
+    HANDLE same = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 256 && same == INVALID_HANDLE_VALUE; ++attempt) {
+        HANDLE file = driver.open(path, 0);
+        if (file == old) same = file;
+        else if (file != INVALID_HANDLE_VALUE) opened.push_back(file);
+    }
+    say("same handle value %d", same != INVALID_HANDLE_VALUE);
+    if (same != INVALID_HANDLE_VALUE) {
+        std::vector<uint8_t> got(64, 0);
+        driver.read(same, got.data(), DWORD(got.size()), &count);
+        say("other file %s", samples(got).c_str());
+        driver.close(same);
+    }
+    for (HANDLE file : opened) driver.close(file);
+}
+
+int readsScenario(const Options& options, const Layout& paths) {
+    FakeDriver driver;
+    FakeReceiver receiver;
+    if (!startServing(paths, driver, receiver, "reads")) return 1;
+    writeSettings(1, 2000, 0);
+    Reader overlapped;
+    if (!overlapped.open(driver, receiver, 0, true)) return say("open failed"), 1;
+    cancelledReadScenario(overlapped);
+    immediateReadScenario(overlapped);
+    reusedHandleScenario(driver, receiver, options.root);
+    overlapped.close();
+    receiver.stop();
+    return 0;
+}
+
 KnucklesFixSettings readRecord(const wchar_t* name) {
     KnucklesFixSettings record{};
     readExistingSection(name, &record, sizeof record);
@@ -564,6 +665,7 @@ int wmain(int argc, wchar_t** argv) {
             "  stress MS    file traffic on many threads while the library loads\n"
             "  freelibrary  the library is unloaded as a server may, then reads again\n"
             "  slots N      N more copies of the tracking driver loaded first\n"
+            "  reads        cancelled, at-once and NtClose'd receiver reads\n"
             "  orphan       a companion sets the freeze and is killed: when the freeze goes\n"
             "  serve MS     the library loaded and mirroring its settings for MS ms, nothing else\n"
             "--fillers N loads N other modules before the library.\n"
@@ -603,6 +705,7 @@ int wmain(int argc, wchar_t** argv) {
     if (options.scenario == "chain") return chainScenario(paths, options.argument);
     if (options.scenario == "freelibrary") return freeLibraryScenario(paths, hook);
     if (options.scenario == "orphan") return orphanScenario(paths);
+    if (options.scenario == "reads") return readsScenario(options, paths);
     if (options.scenario == "serve") return serveScenario(options.argument);
     say("unknown scenario");
     return 2;

@@ -188,6 +188,22 @@ TEST_F(ServerHost, ReceiverReadsAreClampedFrozenAndLeftAloneAsTheSettingsSay) {
         EXPECT_THAT(out, Contains(line)) << output;
 }
 
+TEST_F(ServerHost, ReadsAreEditedOnlyInTheLiveBufferOfTheReceiver) {
+    const auto out = host(L"reads");
+    for (const char* line : {
+             // A cancelled read's buffer, freed and holding other data, is
+             // never written when its OVERLAPPED completes an ioctl.
+             "read pending 1", "read cancelled 1", "ioctl completed 1", "freed buffer 5000 5000 5000",
+             // A read completing at once is filtered before ReadFile returns,
+             // and once only.
+             "read completed at once 1", "at once 2000 -2000 100", "after completion 2000 -2000 100",
+             // A receiver handle closed through NtClose: its value, reused
+             // for another file, is read unedited.
+             "nt close 0", "same handle value 1", "other file 5000 5000 5000",
+         })
+        EXPECT_THAT(out, Contains(line)) << output;
+}
+
 TEST_F(ServerHost, AFreezeNeverOutlivesTheCompanionThatSetIt) {
     const auto out = host(L"orphan");
     EXPECT_THAT(out, Contains("live companion thawed reads 0")) << output;
