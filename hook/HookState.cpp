@@ -38,6 +38,14 @@ void HookState::applySettings(const KnucklesFixSettings& record) {
     freeze.store(record.freeze, std::memory_order_relaxed);
 }
 
+HookStatusRecord HookState::statusRecord() const {
+    HookStatusRecord record{};
+    record.version = kHookStatusVersion;
+    record.problems = problems.load();
+    record.trackingDriversHooked = trackingDriversHooked.load();
+    return record;
+}
+
 HookState& hookState() {
     static HookState state;
     return state;
@@ -85,8 +93,10 @@ unsigned __stdcall settingsThread(void* argument) {
     auto& state = *static_cast<HookState*>(argument);
     SharedRecordSection data;
     SharedRecordSection applied;
+    SharedRecordSection status;
     openRecord(data, kKnucklesFixSection);
     openRecord(applied, kKnucklesFixAppliedSection);
+    status.open(kHookStatusSection, kHookStatusBytes);
 
     KnucklesFixSettings record = state.settings;
     data.write(&record, sizeof record);
@@ -99,9 +109,12 @@ unsigned __stdcall settingsThread(void* argument) {
         record = state.settings;
         applied.write(&record, sizeof record);
         filehooks::forgetClosedHandles();
+        const HookStatusRecord own = state.statusRecord();
+        status.write(&own, sizeof own);
         Sleep(kMirrorPeriodMs);
     }
     data.close();
     applied.close();
+    status.close();
     return 0;
 }

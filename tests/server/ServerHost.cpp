@@ -87,7 +87,7 @@ struct Options {
 };
 
 struct Layout {
-    std::wstring hook, lighthouse, other, foo;
+    std::wstring hook, lighthouse, other, quiet, foo;
 };
 
 Layout layOut(const Options& options) {
@@ -102,6 +102,8 @@ Layout layOut(const Options& options) {
         install(L"driver_lighthouse.dll", drivers + L"lighthouse\\bin\\win64", L"driver_lighthouse.dll");
     paths.other = drivers + L"other\\bin\\win64\\driver_other.dll";
     install(L"driver_lighthouse.dll", drivers + L"other\\bin\\win64", L"driver_other.dll");
+    paths.quiet = drivers + L"quiet\\bin\\win64\\driver_quiet.dll";
+    install(L"driver_lighthouse.dll", drivers + L"quiet\\bin\\win64", L"driver_quiet.dll");
     // An external driver folder (named by the test's path registry) with an
     // old copy beside the driver.
     const std::wstring external = options.root + L"\\external\\foo\\bin\\win64";
@@ -240,7 +242,7 @@ DWORD exportedNames(HMODULE module) {
 int factoryScenario(const Layout& paths) {
     say("hook exports %lu", exportedNames(GetModuleHandleW(paths.hook.c_str())));
     for (const auto& [name, path] : {std::pair{"lighthouse", paths.lighthouse}, std::pair{"other", paths.other},
-                                     std::pair{"foo", paths.foo}, std::pair{"hook", paths.hook}})
+                                     std::pair{"quiet", paths.quiet}, std::pair{"foo", paths.foo}, std::pair{"hook", paths.hook}})
         say("loaded %s %d", name, GetModuleHandleW(path.c_str()) != nullptr);
 
     // The runtime loads the driver itself afterwards and gets the same module.

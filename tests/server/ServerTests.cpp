@@ -78,13 +78,7 @@ protected:
         CreateDirectoryW((std::wstring(appData) + L"\\openvr").c_str(), nullptr);
         registry = std::wstring(appData) + L"\\openvr\\openvrpaths.vrpath";
         hadRegistry = MoveFileExW(registry.c_str(), (registry + L".talonix-test").c_str(), MOVEFILE_REPLACE_EXISTING);
-        std::string external;
-        for (wchar_t c : root + L"\\external\\foo") {
-            if (c == L'\\') external += "\\\\";
-            else external += char(c);
-        }
-        writeText(registry, "{ \"jsonid\" : \"vrpathreg\", \"version\" : 1, \"external_drivers\" : [ \"" + external +
-                                "\" ] }\n");
+        writeRegistry("");
 
         logFolderExisted = GetFileAttributesW(kLogFolder.c_str()) != INVALID_FILE_ATTRIBUTES;
     }
@@ -94,6 +88,23 @@ protected:
         if (hadRegistry) MoveFileExW((registry + L".talonix-test").c_str(), registry.c_str(), 0);
         if (createdLogFolder) removeTree(kLogFolder);
         removeTree(root);
+    }
+
+    // A JSON string of a path under the root.
+    std::string jsonPath(const std::wstring& under) const {
+        std::string out;
+        for (wchar_t c : root + under) {
+            if (c == L'\\') out += "\\\\";
+            else out += char(c);
+        }
+        return out;
+    }
+
+    // The path registry: the root's external driver folder, and `more`
+    // entries (each with its leading comma).
+    void writeRegistry(const std::string& more) {
+        writeText(registry, "{ \"jsonid\" : \"vrpathreg\", \"version\" : 1, \"external_drivers\" : [ \"" +
+                                jsonPath(L"\\external\\foo") + "\" ]" + more + " }\n");
     }
 
     void withLogFolder() {
@@ -128,7 +139,8 @@ TEST_F(ServerHost, PreloadsDriversHooksTheTrackingDriverAndPassesItsAnswersThrou
     withLogFolder();
     const auto out = host(L"factory");
     EXPECT_THAT(out, Contains(HasSubstr("hook loaded 1")));
-    for (const char* line : {"hook exports 0", "loaded lighthouse 1", "loaded other 1", "loaded foo 1", "loaded hook 1",
+    for (const char* line : {"hook exports 0", "loaded lighthouse 1", "loaded other 1", "loaded foo 1", "loaded quiet 1",
+                             "loaded hook 1",
                              "runtime load same module 1", "factory hooked 1", "other factory hooked 0",
                              "factory IServerTrackedDeviceProvider_004 -> object 0",
                              "factory IVRWatchdogProvider_001 -> object 0", "factory IVRNothing_001 -> null 105",
@@ -154,6 +166,26 @@ TEST_F(ServerHost, PreloadsDriversHooksTheTrackingDriverAndPassesItsAnswersThrou
     EXPECT_THAT(driverLog, ContainsRegex("<tr><td>\\[1\\] </td><td><pre>\\( *\\d+\\.\\d\\d\\d\\d\\d\\d\\d\\d ms\\) </pre></td>"
                                          "<td><pre style=\"color:White; background-color:Black;\"> HmdDriverFactory "
                                          "IVRNothing_001"));
+}
+
+TEST_F(ServerHost, DriversTheRuntimesSettingsTurnOffAreNotLoadedEarly) {
+    // Two turned off in the runtime's settings, one in its own defaults.
+    CreateDirectoryW((root + L"\\config").c_str(), nullptr);
+    writeRegistry(", \"config\" : [ \"" + jsonPath(L"\\config") + "\" ]");
+    writeText(root + L"\\config\\steamvr.vrsettings",
+              R"({ "driver_other" : { "enable" : false }, "driver_foo" : { "blocked_by_safe_mode" : true } })");
+    const std::wstring quietDefaults = root + L"\\drivers\\quiet\\resources\\settings";
+    for (const wchar_t* folder : {L"\\drivers", L"\\drivers\\quiet", L"\\drivers\\quiet\\resources"})
+        CreateDirectoryW((root + folder).c_str(), nullptr);
+    CreateDirectoryW(quietDefaults.c_str(), nullptr);
+    writeText(quietDefaults + L"\\default.vrsettings", R"({ "driver_quiet" : { "enable" : false } })");
+
+    const auto out = host(L"factory");
+    for (const char* line : {"loaded other 0", "loaded foo 0", "loaded quiet 0", "foo references 0",
+                             // The rest as always.
+                             "loaded lighthouse 1", "loaded hook 1", "factory hooked 1", "ReadFile hooked 1",
+                             "factory IServerTrackedDeviceProvider_004 -> object 0"})
+        EXPECT_THAT(out, Contains(line)) << output;
 }
 
 TEST_F(ServerHost, ALibraryNamedAfterItsFolderFindsTheDriversFolder) {
