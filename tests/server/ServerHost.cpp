@@ -25,6 +25,8 @@
 //   orphan       a companion (a child process of the host's own) sets the
 //                freeze and is killed: how long the freeze outlives it,
 //                and what the mirror shows then
+//   status       the library's own state as the companion reads it (with
+//                --unhookable: a tracking driver that cannot be hooked)
 //   serve MS     the library loaded and mirroring its settings, nothing
 //                else, for MS ms: a VR server that runs, as the companion
 //                and the installer see it (with --installed: the driver an
@@ -45,6 +47,7 @@
 #include "FakeReceiver.h"
 #include "ProgramRun.h"
 #include "shared/CompanionPresence.h"
+#include "shared/HookStatus.h"
 #include "shared/SharedMemory.h"
 
 namespace {
@@ -81,6 +84,7 @@ struct Options {
     std::wstring hookName = L"talonix_hook";
     bool lighthouse = true;
     bool installed = false;
+    bool unhookable = false;
     int fillers = 0;
     std::string scenario;
     int argument = 0;
@@ -99,7 +103,8 @@ Layout layOut(const Options& options) {
         say("layout failed: hook");
     paths.lighthouse = drivers + L"lighthouse\\bin\\win64\\driver_lighthouse.dll";
     if (options.lighthouse)
-        install(L"driver_lighthouse.dll", drivers + L"lighthouse\\bin\\win64", L"driver_lighthouse.dll");
+        install(options.unhookable ? L"driver_unhookable.dll" : L"driver_lighthouse.dll",
+                drivers + L"lighthouse\\bin\\win64", L"driver_lighthouse.dll");
     paths.other = drivers + L"other\\bin\\win64\\driver_other.dll";
     install(L"driver_lighthouse.dll", drivers + L"other\\bin\\win64", L"driver_other.dll");
     paths.quiet = drivers + L"quiet\\bin\\win64\\driver_quiet.dll";
@@ -525,6 +530,21 @@ int orphanScenario(const Layout& paths) {
     return 0;
 }
 
+// What the library tells the companion about itself.
+int statusScenario(const Layout& paths) {
+    HookStatusRecord status{};
+    bool found = false;
+    // Written right after the first mirror: a moment may separate the two.
+    for (int waited = 0; waited < 100 && status.version == 0; ++waited, Sleep(10))
+        found = readExistingSection(kHookStatusSection, &status, sizeof status);
+    say("status found %d version %u problems %u hooked %u", found, status.version, status.problems,
+        status.trackingDriversHooked);
+    say("loaded lighthouse %d", GetModuleHandleW(paths.lighthouse.c_str()) != nullptr);
+    HMODULE kernel32 = GetModuleHandleW(L"Kernel32.dll");
+    say("ReadFile hooked %d", startsWithJump(reinterpret_cast<void*>(GetProcAddress(kernel32, "ReadFile"))));
+    return 0;
+}
+
 // An idle VR server with the library: its settings thread mirrors the
 // companion's record every 10 ms until the process ends.
 int serveScenario(int durationMs) {
@@ -645,6 +665,8 @@ int wmain(int argc, wchar_t** argv) {
             options.lighthouse = false;
         else if (arg == L"--installed")
             options.installed = true;
+        else if (arg == L"--unhookable")
+            options.unhookable = true;
         else if (arg == L"--fillers" && i + 1 < argc)
             options.fillers = _wtoi(argv[++i]);
         else if (options.scenario.empty())
@@ -669,8 +691,10 @@ int wmain(int argc, wchar_t** argv) {
             "  slots N      N more copies of the tracking driver loaded first\n"
             "  reads        cancelled, at-once and NtClose'd receiver reads\n"
             "  orphan       a companion sets the freeze and is killed: when the freeze goes\n"
+            "  status       the library's own state in \"VEXA_SI_HOOK\"\n"
             "  serve MS     the library loaded and mirroring its settings for MS ms, nothing else\n"
             "--fillers N loads N other modules before the library.\n"
+            "--unhookable lays out a tracking driver whose entry point cannot be hooked.\n"
             "--installed loads the driver already in DIR\\drivers\\NAME (as installed) and lays out nothing.\n");
         return asked ? 0 : 2;
     }
@@ -707,6 +731,7 @@ int wmain(int argc, wchar_t** argv) {
     if (options.scenario == "chain") return chainScenario(paths, options.argument);
     if (options.scenario == "freelibrary") return freeLibraryScenario(paths, hook);
     if (options.scenario == "orphan") return orphanScenario(paths);
+    if (options.scenario == "status") return statusScenario(paths);
     if (options.scenario == "reads") return readsScenario(options, paths);
     if (options.scenario == "serve") return serveScenario(options.argument);
     say("unknown scenario");

@@ -188,6 +188,20 @@ TEST_F(ServerHost, DriversTheRuntimesSettingsTurnOffAreNotLoadedEarly) {
         EXPECT_THAT(out, Contains(line)) << output;
 }
 
+TEST_F(ServerHost, ATrackingDriverThatCannotBeHookedLeavesTheServerRunningAndTheCompanionTold) {
+    withLogFolder();
+    // Nothing waits for a user: no message box, the start goes on.
+    auto out = host(L"--unhookable status");
+    EXPECT_THAT(out, Contains("loaded lighthouse 1")) << output;
+    EXPECT_THAT(out, Contains("ReadFile hooked 0")) << output;
+    EXPECT_THAT(out, Contains("status found 1 version 1 problems 2 hooked 0")) << output;
+    EXPECT_THAT(logFile(L"TalonixHook-*.html"),
+                HasSubstr("MH_CreateHook HmdDriverFactory failed: MH_ERROR_NOT_EXECUTABLE"));
+
+    out = host(L"status");
+    EXPECT_THAT(out, Contains("status found 1 version 1 problems 0 hooked 1")) << output;
+}
+
 TEST_F(ServerHost, ALibraryNamedAfterItsFolderFindsTheDriversFolder) {
     const auto out = host(L"--hook-name example factory");
     for (const char* line : {"loaded lighthouse 1", "loaded other 1", "loaded hook 1", "factory hooked 1"})
