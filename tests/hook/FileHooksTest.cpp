@@ -123,6 +123,18 @@ TEST_F(FileHooks, ReceiverHandlesAreTrackedFromOpenToClose) {
 
     const std::string log = readText(logPath);
     EXPECT_THAT(log, HasSubstr(" CreateFile(" + receiver.devicePath() + ") => "));
+    // Only the library's own handles have their close logged.
+    auto closes = [](const std::string& text) {
+        size_t count = 0;
+        for (size_t at = text.find("CloseHandle("); at != std::string::npos; at = text.find("CloseHandle(", at + 1))
+            ++count;
+        return count;
+    };
+    for (int i = 0; i < 3; ++i) {
+        HANDLE ordinary = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        CloseHandle(ordinary);
+    }
+    EXPECT_EQ(closes(readText(logPath)), closes(log));
     EXPECT_THAT(log, HasSubstr("   CreateFile(\\\\?\\hid#vid_28de&pid_2102&mi_00#nothing-here) => ffffffff"));
     char closed[64];
     std::snprintf(closed, sizeof closed, "   CloseHandle(%08x)", unsigned(reinterpret_cast<uintptr_t>(file)));
@@ -196,7 +208,7 @@ TEST_F(FileHooks, FileTrafficOnManyThreadsWhileHooksComeAndGo) {
     std::atomic<bool> stop{false};
     std::atomic<long> operations{0}, wrong{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 6; ++t)
+    for (int t = 0; t < 8; ++t)  // eight threads of the server's file traffic
         threads.emplace_back([&, t] {
             const std::string path = tempPath("talonix-traffic" + std::to_string(t) + "-");
             char data[128] = {};

@@ -158,8 +158,16 @@ TEST_F(ServerHost, PreloadsDriversHooksTheTrackingDriverAndPassesItsAnswersThrou
     EXPECT_THAT(startup, HasSubstr("PushMessage hModule ("));
     EXPECT_THAT(startup, Not(HasSubstr("HmdDriverFactory IServerTrackedDeviceProvider_004")));
 
-    // Calls within one second share the per-driver file; the last one's
-    // lines are what it holds.
+    // Calls within one second share the per-driver file, which keeps every
+    // one of them (a second's boundary may split them over two files).
+    std::string driverLogs;
+    for (const std::wstring& name : filesIn(kLogFolder + L"\\driver_lighthouse-*.html"))
+        driverLogs += readText(kLogFolder + L"\\" + name);
+    for (const std::string call : {"IServerTrackedDeviceProvider_004", "IVRWatchdogProvider_001", "IVRNothing_001"}) {
+        const size_t at = driverLogs.find("HmdDriverFactory " + call);
+        EXPECT_NE(at, std::string::npos) << call;
+        EXPECT_EQ(driverLogs.find("HmdDriverFactory " + call, at + 1), std::string::npos) << call;
+    }
     const std::string driverLog = logFile(L"driver_lighthouse-*.html");
     EXPECT_THAT(driverLog, HasSubstr("HmdDriverFactory IVRNothing_001"));
     EXPECT_THAT(driverLog, HasSubstr("DLL_PROCESS_DETACH : "));  // at the host's exit
