@@ -93,10 +93,20 @@ std::string readWholeFile(const std::wstring& path) {
     return content;
 }
 
+// The shell is looked up on the start thread, not imported: an import
+// would load it (and the windowing libraries it needs) with the library,
+// under the loader lock of the server's start.
 std::wstring localAppData() {
+    using GetFolderPathFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
+    HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const auto getFolderPath = shell ? reinterpret_cast<GetFolderPathFn>(reinterpret_cast<void*>(
+                                           GetProcAddress(shell, "SHGetFolderPathW")))
+                                     : nullptr;
     wchar_t appData[MAX_PATH] = L"";
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, appData))) return {};
-    return appData;
+    const bool found =
+        getFolderPath && SUCCEEDED(getFolderPath(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, appData));
+    if (shell) FreeLibrary(shell);
+    return found ? appData : std::wstring();
 }
 
 std::string pathRegistryText() {
