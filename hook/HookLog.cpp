@@ -16,6 +16,7 @@ namespace hooklog {
 namespace {
 
 constexpr size_t kPathMax = 1024;
+constexpr double kCalibrationNanoseconds = 250e6;
 
 // Shared by every thread of the server process. The numbers are atomics;
 // the path is copied in and out under the lock, which is never held across
@@ -29,6 +30,10 @@ struct LoggerState {
     std::atomic<int> background{Black};
     std::atomic<uint64_t> referenceTick{0};
     std::atomic<double> ticksPerNanosecond{0.0};
+    // A calibration under way: where the performance counter and the
+    // time-stamp counter stood at its start (0: none).
+    std::atomic<int64_t> calibrationCounter{0};
+    std::atomic<uint64_t> calibrationTick{0};
     // Whether lines may go to the current file: one this process created.
     std::atomic<bool> accepted{false};
     std::atomic<bool> folderRefused{false};
@@ -192,6 +197,26 @@ void calibrateClock() {
     state.ticksPerNanosecond.store(static_cast<double>(end - start) * 4.0 * 1e-9);
     // Lines before the first openLog are timed from the library's load.
     state.referenceTick.store(end);
+}
+
+void beginClockCalibration() {
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    state.calibrationCounter.store(counter.QuadPart);
+    state.calibrationTick.store(__rdtsc());
+}
+
+void completeClockCalibration() {
+    const int64_t startCounter = state.calibrationCounter.load();
+    if (startCounter == 0) return;  // not begun, or done
+    LARGE_INTEGER counter{}, frequency{};
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    const double nanoseconds = double(counter.QuadPart - startCounter) * 1e9 / double(frequency.QuadPart);
+    if (nanoseconds < kCalibrationNanoseconds) return;
+    const uint64_t ticks = __rdtsc() - state.calibrationTick.load();
+    state.ticksPerNanosecond.store(double(ticks) / nanoseconds);
+    state.calibrationCounter.store(0);
 }
 
 void openLog(const char* path) {

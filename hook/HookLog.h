@@ -32,6 +32,11 @@ enum LogColor : int {
 
 // Measures the time-stamp counter against a 250 ms sleep.
 void calibrateClock();
+// The same measure without a wait, for the library's own thread: begun
+// once, completed by the first call 250 ms or more later (earlier calls do
+// nothing; the elapsed column reads 0 until then).
+void beginClockCalibration();
+void completeClockCalibration();
 
 // Makes `path` the current file: creates it with its head, or keeps
 // writing into it when this process made it before. A file of another,

@@ -109,6 +109,7 @@ unsigned __stdcall settingsThread(void* argument) {
         record = state.settings;
         applied.write(&record, sizeof record);
         filehooks::forgetClosedHandles();
+        hooklog::completeClockCalibration();
         if (hooklog::logFolderRefused()) state.addProblem(kLogFolderRefused);
         const HookStatusRecord own = state.statusRecord();
         status.write(&own, sizeof own);
