@@ -94,19 +94,32 @@ double receiverRead(FakeReceiver& receiver, HANDLE file, const std::vector<uint8
 
 int main(int argc, char** argv) {
     int rounds = 40, perRound = 500;
+    const char* logFile = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help")) {
             std::printf(
-                "usage: bench-hook-readfile [--rounds N] [--reads N]\n"
+                "usage: bench-hook-readfile [--rounds N] [--reads N] [--log FILE]\n"
                 "Times ReadFile with and without the hook library's detour on an ordinary file and on a\n"
-                "receiver handle (phases interleaved, N rounds of N reads), and the filter per sample.\n");
+                "receiver handle (phases interleaved, N rounds of N reads), and the filter per sample.\n"
+                "--log FILE: with the library's logging on (as with a c:\\log folder), into FILE.\n");
             return 0;
         }
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::atoi(argv[++i]);
         if (!std::strcmp(argv[i], "--reads") && i + 1 < argc) perRound = std::atoi(argv[++i]);
+        if (!std::strcmp(argv[i], "--log") && i + 1 < argc) logFile = argv[++i];
     }
     calibrate();
-    hooklog::setLogFlags(0);  // the library logs opens and closes only; keep files out of the figures
+    // Logging off unless asked: the library logs the receiver's opens and
+    // closes, never a read, so the figures differ only by what the log costs.
+    if (logFile) {
+        DeleteFileA(logFile);
+        hooklog::setLogFlags(hooklog::LOG_FILE | hooklog::LOG_HTML | hooklog::LOG_LEVEL_PREFIX | hooklog::LOG_INDENT);
+        hooklog::setLogMaxLevel(6);
+        hooklog::openLog(logFile);
+    } else {
+        hooklog::setLogFlags(0);
+    }
+    std::printf("logging %s\n", logFile ? "on" : "off");
     KnucklesFixSettings settings = initialKnucklesFixSettings();
     settings.enabled = 1;
     hookState().applySettings(settings);

@@ -93,10 +93,41 @@ std::string readWholeFile(const std::wstring& path) {
     return content;
 }
 
-void loadExternalDrivers() {
+// The shell is looked up on the start thread, not imported: an import
+// would load it (and the windowing libraries it needs) with the library,
+// under the loader lock of the server's start.
+std::wstring localAppData() {
+    using GetFolderPathFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
+    HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const auto getFolderPath = shell ? reinterpret_cast<GetFolderPathFn>(reinterpret_cast<void*>(
+                                           GetProcAddress(shell, "SHGetFolderPathW")))
+                                     : nullptr;
     wchar_t appData[MAX_PATH] = L"";
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, appData))) return;
-    std::istringstream document(readWholeFile(std::wstring(appData) + L"\\openvr\\openvrpaths.vrpath"));
+    const bool found =
+        getFolderPath && SUCCEEDED(getFolderPath(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, appData));
+    if (shell) FreeLibrary(shell);
+    return found ? appData : std::wstring();
+}
+
+std::string pathRegistryText() {
+    const std::wstring appData = localAppData();
+    return appData.empty() ? std::string() : readWholeFile(appData + L"\\openvr\\openvrpaths.vrpath");
+}
+
+// The runtime's settings (steamvr.vrsettings in its config folder), read
+// once per early load; written by the start thread only.
+std::string& runtimeSettings() {
+    static std::string text;
+    return text;
+}
+
+void readRuntimeSettings() {
+    const std::string config = drivers::firstConfigFolder(pathRegistryText());
+    runtimeSettings() = config.empty() ? std::string() : readWholeFile(widen(config) + L"\\steamvr.vrsettings");
+}
+
+void loadExternalDrivers() {
+    std::istringstream document(pathRegistryText());
     for (const std::string& utf8Folder : drivers::externalDriverFolders(document)) {
         const std::wstring folder = widen(utf8Folder);
         forEachEntry(folder + L"\\bin\\win64\\*.dll", [&](const WIN32_FIND_DATAW& entry) {
@@ -163,49 +194,62 @@ std::vector<HMODULE> processModules() {
     }
 }
 
+// A factory hook that could not be made: logged by the engine's status
+// name, shown to the companion, and the server goes on without it.
+void refuseFactoryHook(const char* step, MH_STATUS status, const std::wstring& fileName) {
+    hookState().addProblem(kFactoryHookFailed);
+    hooklog::setLogColor(hooklog::Red);
+    hooklog::logLine(1, "%s HmdDriverFactory failed: %s (%ls); the driver runs unhooked", step, MH_StatusToString(status),
+                     fileName.c_str());
+    hooklog::setLogColor(hooklog::White);
+}
+
 void hookOneModule(HMODULE module) {
     Registry& r = registry();
     void* target = reinterpret_cast<void*>(GetProcAddress(module, "HmdDriverFactory"));
     if (target == nullptr) return;
     const std::wstring fileName = moduleFileName(module);
     if (splitPath(fileName.c_str()).name != kTrackingDriverName) return;
+    // The slot and the context are reserved at once: the start thread and a
+    // load on another thread may both come here.
+    auto context = std::make_unique<DriverContext>();
+    context->driverModule = module;
+    context->target = target;
+    DriverContext* placed = nullptr;
     int slot;
     {
         ExclusiveLock lock(r.lock);
         if (r.contexts.count(module) || r.nextSlot >= kFactorySlots) return;
-        slot = r.nextSlot;
+        slot = r.nextSlot++;
+        placed = r.contexts.emplace(module, std::move(context)).first->second.get();
     }
     const unsigned moduleBits = unsigned(reinterpret_cast<uintptr_t>(module));
     hooklog::setLogColor(hooklog::Yellow);
     hooklog::logLine(1, "dll found : %ls (%08x)", fileName.c_str(), moduleBits);
 
-    auto context = std::make_unique<DriverContext>();
-    context->driverModule = module;
-    context->target = target;
-    const MH_STATUS created =
-        MH_CreateHook(target, reinterpret_cast<void*>(kReplacementFactories[size_t(slot)]),
-                      reinterpret_cast<void**>(&context->trampoline));
-    if (created == MH_ERROR_ALREADY_CREATED) return;
-    if (created != MH_OK) {
-        MessageBoxA(nullptr, "MH_CreateHook HmdDriverFactory failed", kMessageBoxCaption, MB_OK);
-        return;
-    }
-    // The slot and the context are in place before the first call can come.
-    {
-        ExclusiveLock lock(r.lock);
-        r.slotModules[size_t(slot)].store(module);
-        r.contexts.emplace(module, std::move(context));
-        ++r.nextSlot;
-    }
-    if (MH_EnableHook(target) != MH_OK) {
-        MessageBoxA(nullptr, "MH_EnableHook HmdDriverFactory failed", kMessageBoxCaption, MB_OK);
-        MH_RemoveHook(target);
+    auto forget = [&] {
         ExclusiveLock lock(r.lock);
         r.contexts.erase(module);
         r.slotModules[size_t(slot)].store(nullptr);
-        --r.nextSlot;
-        return;
+    };
+    const MH_STATUS created = MH_CreateHook(target, reinterpret_cast<void*>(kReplacementFactories[size_t(slot)]),
+                                            reinterpret_cast<void**>(&placed->trampoline));
+    if (created != MH_OK) {
+        forget();
+        if (created == MH_ERROR_ALREADY_CREATED) return;
+        return refuseFactoryHook("MH_CreateHook", created, fileName);
     }
+    // The slot names its module before the first call can come.
+    r.slotModules[size_t(slot)].store(module);
+    const MH_STATUS enabled = MH_EnableHook(target);
+    if (enabled != MH_OK) {
+        // Rolled back whole: no hook, no context left half-made (the slot
+        // stays unused).
+        MH_RemoveHook(target);
+        forget();
+        return refuseFactoryHook("MH_EnableHook", enabled, fileName);
+    }
+    hookState().trackingDriversHooked.fetch_add(1);
     filehooks::installFileHooks(module);
     hooklog::setLogColor(hooklog::LightPink);
     hooklog::logLine(1, "HmdDriverFactory Dll hooked : %ls (%08x)", fileName.c_str(), moduleBits);
@@ -216,21 +260,26 @@ void hookOneModule(HMODULE module) {
 void createDriverRegistry() { registry(); }
 
 void loadDriverLibrary(const std::wstring& folder, const std::wstring& name) {
-    wchar_t previous[MAX_PATH] = L"";
-    const DWORD previousLength = GetCurrentDirectoryW(MAX_PATH, previous);
-    const std::wstring binaries = folder + L"\\bin\\win64";
-    SetCurrentDirectoryW(binaries.c_str());
-    HMODULE module = LoadLibraryW((binaries + L"\\driver_" + name + L".dll").c_str());
+    if (drivers::turnedOff(name, runtimeSettings(), readWholeFile(folder + L"\\" + drivers::kDriverDefaultsFile))) {
+        hooklog::setLogColor(hooklog::Yellow);
+        hooklog::logLine(1, "driver_%ls is turned off in the VR runtime's settings: not loaded early", name.c_str());
+        hooklog::setLogColor(hooklog::White);
+        return;
+    }
+    // The driver's own folder is searched for the libraries it needs, and
+    // the process's current directory (the server's) is never touched.
+    const std::wstring path = folder + L"\\bin\\win64\\driver_" + name + L".dll";
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module != nullptr) {
         Registry& r = registry();
         ExclusiveLock lock(r.lock);
         if (std::find(r.preloaded.begin(), r.preloaded.end(), module) == r.preloaded.end())
             r.preloaded.push_back(module);
     }
-    if (previousLength > 0 && previousLength < MAX_PATH) SetCurrentDirectoryW(previous);
 }
 
 void preloadDrivers(HMODULE ownModule) {
+    readRuntimeSettings();
     const SplitPath own = splitPath(moduleFileName(ownModule).c_str());
     const std::wstring name = drivers::ownDriverName(own.name);
     const std::wstring folder = own.drive + drivers::driversFolder(own.directory, name);
@@ -243,6 +292,50 @@ void preloadDrivers(HMODULE ownModule) {
 
 void hookDriverFactories() {
     for (HMODULE module : processModules()) hookOneModule(module);
+}
+
+namespace {
+
+// The loader's notification of a module load (the system's own layout).
+struct LoaderNotification {
+    ULONG flags;
+    const void* fullName;
+    const void* baseName;
+    void* base;
+    ULONG imageSize;
+};
+constexpr ULONG kModuleLoaded = 1;
+using LoaderCallback = VOID(CALLBACK*)(ULONG reason, const LoaderNotification* data, void* context);
+using RegisterFn = LONG(NTAPI*)(ULONG flags, LoaderCallback callback, void* context, void** cookie);
+using UnregisterFn = LONG(NTAPI*)(void* cookie);
+
+void* notificationCookie = nullptr;
+
+// Called by the loader for every module the process loads, before anyone
+// can call into it: the tracking driver is hooked whoever loads it.
+VOID CALLBACK onModuleLoaded(ULONG reason, const LoaderNotification* data, void*) {
+    if (reason == kModuleLoaded && data != nullptr) hookOneModule(static_cast<HMODULE>(data->base));
+}
+
+template <typename Function>
+Function ntdllFunction(const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
+}
+
+}  // namespace
+
+void watchDriverLoads() {
+    const auto registerNotification = ntdllFunction<RegisterFn>("LdrRegisterDllNotification");
+    if (registerNotification == nullptr || registerNotification(0, &onModuleLoaded, nullptr, &notificationCookie) != 0) {
+        notificationCookie = nullptr;
+        hooklog::logLine(1, "No loader notifications: the tracking driver is hooked when loaded early");
+    }
+}
+
+void stopWatchingDriverLoads() {
+    const auto unregisterNotification = ntdllFunction<UnregisterFn>("LdrUnregisterDllNotification");
+    if (notificationCookie != nullptr && unregisterNotification != nullptr) unregisterNotification(notificationCookie);
+    notificationCookie = nullptr;
 }
 
 }  // namespace factories

@@ -40,4 +40,47 @@ std::vector<std::string> externalDriverFolders(std::istream& document) {
     return folders;
 }
 
+namespace {
+
+nlohmann::json parsed(std::string_view text) {
+    return nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+}
+
+// The driver's section of a settings document, or null.
+const nlohmann::json* driverSection(const nlohmann::json& document, const std::wstring& name) {
+    if (!document.is_object()) return nullptr;
+    std::string key = "driver_";
+    for (wchar_t c : name) {
+        if (c > 0x7F) return nullptr;  // driver names are ASCII; no section matches another
+        key += char(c);
+    }
+    const auto section = document.find(key);
+    return section != document.end() && section->is_object() ? &*section : nullptr;
+}
+
+bool says(const nlohmann::json* section, const char* key, bool value) {
+    if (section == nullptr) return false;
+    const auto entry = section->find(key);
+    return entry != section->end() && entry->is_boolean() && entry->get<bool>() == value;
+}
+
+}  // namespace
+
+std::string firstConfigFolder(std::string_view pathRegistryText) {
+    const nlohmann::json root = parsed(pathRegistryText);
+    if (!root.is_object()) return {};
+    const auto config = root.find("config");
+    if (config == root.end() || !config->is_array() || config->empty() || !config->front().is_string()) return {};
+    return config->front().get<std::string>();
+}
+
+bool turnedOff(const std::wstring& name, std::string_view runtimeSettingsText, std::string_view driverDefaultsText) {
+    const nlohmann::json runtime = parsed(runtimeSettingsText);
+    const nlohmann::json* section = driverSection(runtime, name);
+    if (says(section, "enable", false) || says(section, "blocked_by_safe_mode", true)) return true;
+    // The runtime's own "enable" wins over the driver's default.
+    if (says(section, "enable", true)) return false;
+    return says(driverSection(parsed(driverDefaultsText), name), "enable", false);
+}
+
 }  // namespace drivers

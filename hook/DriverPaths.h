@@ -5,6 +5,7 @@
 
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace drivers {
@@ -31,5 +32,19 @@ std::wstring driverNameFromLibraryEntry(const std::wstring& entry);
 // order, as UTF-8 strings. Empty when the text is not JSON or the entry is
 // not an array of strings.
 std::vector<std::string> externalDriverFolders(std::istream& document);
+
+// The first "config" folder of an openvrpaths.vrpath document (where the
+// runtime keeps steamvr.vrsettings), UTF-8; empty when there is none.
+std::string firstConfigFolder(std::string_view pathRegistryText);
+
+// A driver's own default settings, relative to its folder.
+constexpr wchar_t kDriverDefaultsFile[] = L"resources\\settings\\default.vrsettings";
+
+// Whether the runtime's settings turn the driver `name` off: its section
+// "driver_<name>" of the runtime's settings (steamvr.vrsettings) says
+// "enable": false or "blocked_by_safe_mode": true, or that section of the
+// driver's own defaults (default.vrsettings) says "enable": false. Texts
+// that are empty or not JSON turn nothing off.
+bool turnedOff(const std::wstring& name, std::string_view runtimeSettingsText, std::string_view driverDefaultsText);
 
 }  // namespace drivers

@@ -71,3 +71,33 @@ TEST(ExternalDriverFolders, ArrayOfStringsOnly) {
         EXPECT_EQ(externalDriverFolders(in), c.folders) << c.document;
     }
 }
+
+TEST(TurnedOff, TheRuntimesSectionOrTheDriversDefaultsTurnADriverOff) {
+    struct Case {
+        const char* runtime;
+        const char* defaults;
+        bool off;
+    };
+    const Case cases[] = {
+        {R"({"driver_sample": {"enable": false}})", "", true},
+        {R"({"driver_sample": {"blocked_by_safe_mode": true}})", "", true},
+        {R"({"driver_sample": {"blocked_by_safe_mode": false, "enable": true}})", "", false},
+        {"", R"({"driver_sample": {"enable": false}})", true},
+        // The user's own "enable" wins over the driver's default.
+        {R"({"driver_sample": {"enable": true}})", R"({"driver_sample": {"enable": false}})", false},
+        // Another driver's section, strings and numbers for booleans, no
+        // section at all, malformed texts: not turned off.
+        {R"({"driver_other": {"enable": false}})", "", false},
+        {R"({"driver_sample": {"enable": "false"}})", R"({"driver_sample": {"enable": 0}})", false},
+        {R"({"driver_sample": false})", R"([1, 2])", false},
+        {"{ not json", "{", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(turnedOff(L"sample", c.runtime, c.defaults), c.off) << c.runtime << " | " << c.defaults;
+}
+
+TEST(FirstConfigFolder, TheFirstStringOfTheConfigArray) {
+    EXPECT_EQ(firstConfigFolder(R"({"config": ["C:\\VR\\config", "D:\\other"]})"), "C:\\VR\\config");
+    for (const char* text : {R"({"config": []})", R"({"config": [3]})", R"({"config": "C:\\VR"})", "[]", "nonsense", ""})
+        EXPECT_EQ(firstConfigFolder(text), "") << text;
+}

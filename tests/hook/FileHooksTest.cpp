@@ -87,8 +87,8 @@ protected:
         return file;
     }
 
-    std::vector<uint8_t> readSync(HANDLE file, const std::vector<uint8_t>& sent, DWORD size = 64) {
-        receiver.send(0, sent.data(), sent.size());
+    std::vector<uint8_t> readSync(HANDLE file, const std::vector<uint8_t>& sent, DWORD size = 64, size_t client = 0) {
+        receiver.send(client, sent.data(), sent.size());
         std::vector<uint8_t> got(64, 0);
         DWORD count = 0;
         EXPECT_TRUE(ReadFile(file, got.data(), size, &count, nullptr));
@@ -123,10 +123,42 @@ TEST_F(FileHooks, ReceiverHandlesAreTrackedFromOpenToClose) {
 
     const std::string log = readText(logPath);
     EXPECT_THAT(log, HasSubstr(" CreateFile(" + receiver.devicePath() + ") => "));
+    // Only the library's own handles have their close logged.
+    auto closes = [](const std::string& text) {
+        size_t count = 0;
+        for (size_t at = text.find("CloseHandle("); at != std::string::npos; at = text.find("CloseHandle(", at + 1))
+            ++count;
+        return count;
+    };
+    for (int i = 0; i < 3; ++i) {
+        HANDLE ordinary = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        CloseHandle(ordinary);
+    }
+    EXPECT_EQ(closes(readText(logPath)), closes(log));
     EXPECT_THAT(log, HasSubstr("   CreateFile(\\\\?\\hid#vid_28de&pid_2102&mi_00#nothing-here) => ffffffff"));
     char closed[64];
     std::snprintf(closed, sizeof closed, "   CloseHandle(%08x)", unsigned(reinterpret_cast<uintptr_t>(file)));
     EXPECT_THAT(log, HasSubstr(closed));
+}
+
+TEST_F(FileHooks, AReceiverHandleClosedPastCloseHandleIsForgottenWithTheLibrarysReference) {
+    using NtCloseFn = LONG(WINAPI*)(HANDLE);
+    const auto ntClose =
+        reinterpret_cast<NtCloseFn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtClose")));
+    ASSERT_NE(ntClose, nullptr);
+    const size_t before = filehooks::trackedHandleCount();
+    const uint32_t stale = filehooks::staleHandleCount();
+    HANDLE file = openReceiver(0);
+    HANDLE other = openReceiver(1);
+    ASSERT_EQ(filehooks::trackedHandleCount(), before + 2);
+    EXPECT_EQ(ntClose(file), 0);
+    filehooks::forgetClosedHandles();
+    EXPECT_EQ(filehooks::trackedHandleCount(), before + 1);
+    EXPECT_EQ(filehooks::staleHandleCount(), stale + 1);
+    // The handle still open keeps its entry and its filter.
+    EXPECT_EQ(firstAxis(readSync(other, report(2500, 0, 0), 64, 1)), 2000);
+    CloseHandle(other);
+    EXPECT_EQ(filehooks::trackedHandleCount(), before);
 }
 
 TEST_F(FileHooks, OnlyTheBytesActuallyReadAreFiltered) {
@@ -176,7 +208,7 @@ TEST_F(FileHooks, FileTrafficOnManyThreadsWhileHooksComeAndGo) {
     std::atomic<bool> stop{false};
     std::atomic<long> operations{0}, wrong{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 6; ++t)
+    for (int t = 0; t < 8; ++t)  // eight threads of the server's file traffic
         threads.emplace_back([&, t] {
             const std::string path = tempPath("talonix-traffic" + std::to_string(t) + "-");
             char data[128] = {};

@@ -47,6 +47,7 @@ class HookLogTest : public ::testing::Test {
 protected:
     void start(const char* name, uint32_t flags, int maxLevel = 6) {
         path = tempPath(name);
+        DeleteFileA(path.c_str());  // a fresh file: the logger comes back to its own
         setLogFlags(flags);
         setLogMaxLevel(maxLevel);
         setLogColor(White);
@@ -72,11 +73,61 @@ TEST_F(HookLogTest, OpenLogWritesHtmlHead) {
     EXPECT_LT(content.find(path, title), content.find("</title>"));
     EXPECT_TRUE(std::regex_search(content, kTimeLine)) << content;
 
+    // Opened again (the per-driver log at every factory call of a second),
+    // a file of its own keeps its lines and gets no second head.
     logLine(1, "before");
-    openLog(path.c_str());  // starts the file again
+    openLog(path.c_str());
+    logLine(1, "after");
     const std::string again = readAll(path);
-    EXPECT_EQ(again.find("<tr>"), std::string::npos);
-    EXPECT_EQ(again.size(), content.size());
+    EXPECT_EQ(again.rfind(content, 0), 0u);
+    EXPECT_LT(again.find("before"), again.find("after"));
+    EXPECT_EQ(again.find("<!DOCTYPE", 1), std::string::npos);
+}
+
+TEST_F(HookLogTest, AFileItDidNotMakeIsNeverTruncatedNorWritten) {
+    path = tempPath("theirs.html");
+    {
+        std::FILE* theirs = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(theirs, nullptr);
+        std::fputs("somebody else's", theirs);
+        std::fclose(theirs);
+    }
+    setLogFlags(0x66);
+    openLog(path.c_str());
+    logLine(1, "never here");
+    EXPECT_EQ(readAll(path), "somebody else's");
+}
+
+TEST_F(HookLogTest, AFileStopsAtItsCapWithALastLineSayingSo) {
+    setLogFileCap(4096);
+    start("capped.txt", LOG_FILE);
+    // Lines of differing lengths: a short one after the cap must not slip in.
+    for (int i = 0; i < 200; ++i) logLine(1, "line %d %s", i, i % 3 ? "of a log that goes on and on" : "");
+    setLogFileCap(kLogFileCap);
+    const std::string content = readAll(path);
+    EXPECT_LE(content.size(), 4096u);
+    EXPECT_GT(content.size(), 4096u - 256);
+    const std::string last = "-- The log reached its size limit: no more lines are written. --\r\n";
+    ASSERT_GE(content.size(), last.size());
+    EXPECT_EQ(content.substr(content.size() - last.size()), last);
+    EXPECT_EQ(content.find(last), content.size() - last.size());  // once
+}
+
+TEST_F(HookLogTest, ALogFolderThatIsALinkIsRefused) {
+    // Made a link by the test's fixture (hook_linked_log_folder).
+    const DWORD attributes = GetFileAttributesA("C:\\talonix-linked-log");
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "run through CTest: its fixture makes the link";
+    ASSERT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_FALSE(logFolderRefused());
+    path = "C:\\talonix-linked-log\\refused.html";
+    DeleteFileA(path.c_str());
+    setLogFlags(0x66);
+    openLog(path.c_str());
+    logLine(1, "never here");
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(createFileInLogFolder("C:\\talonix-linked-log\\dump0.bin"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileAttributesA("C:\\talonix-linked-log\\dump0.bin"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(logFolderRefused());
 }
 
 TEST_F(HookLogTest, RowsFollowLevelLimitColourAndFlags) {

@@ -3,6 +3,7 @@
 // companion's record reaches the filter and "VEXA_SI_DATA_W" every 10 ms.
 
 #include "HookState.h"
+#include "shared/CompanionPresence.h"
 
 #include <gtest/gtest.h>
 #include <process.h>
@@ -39,6 +40,10 @@ TEST(SettingsMirror, InitialRecordOnceThenTheCompanionsRecordEveryTenMillisecond
     companion.accelLimit = 20000;
     ASSERT_TRUE(data.write(&companion, sizeof companion));
 
+    // This test plays the companion, whose freezes count only while it runs.
+    HANDLE companionRuns = CreateMutexW(nullptr, FALSE, kCompanionInstanceMutex);
+    ASSERT_NE(companionRuns, nullptr);
+
     HookState state;
     EXPECT_EQ(state.filterSettings().accelLimit, 2000);
     const uintptr_t thread = _beginthreadex(nullptr, 0, settingsThread, &state, 0, nullptr);
@@ -67,6 +72,14 @@ TEST(SettingsMirror, InitialRecordOnceThenTheCompanionsRecordEveryTenMillisecond
     ASSERT_TRUE(within(100, [&] { return readRecord(applied).accelLimit == 8192; }));
     seen = readRecord(applied);
     EXPECT_EQ(std::memcmp(&seen, &companion, sizeof seen), 0);
+
+    // The companion ends without thawing: its freeze is no longer applied
+    // nor mirrored, though its record stays in the section.
+    CloseHandle(companionRuns);
+    ASSERT_TRUE(within(1000, [&] { return state.filterSettings().freeze == 0; }));
+    ASSERT_TRUE(within(100, [&] { return readRecord(applied).freeze == 0; }));
+    EXPECT_EQ(readRecord(applied).accelLimit, 8192);
+    EXPECT_EQ(readRecord(data).freeze, 1);
 
     // The stop flag ends the thread.
     state.stop.store(1);

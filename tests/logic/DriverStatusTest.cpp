@@ -124,6 +124,44 @@ TEST(DriverStatusText, EveryShownStateHasItsLine) {
     EXPECT_EQ(statusText(State::Applying), L"VR driver: running, applying settings\x2026");
     EXPECT_THAT(statusText(State::TurnedOff), ::testing::StartsWith(L"VR driver: turned off by the VR runtime."));
     EXPECT_THAT(statusText(State::TurnedOff), ::testing::HasSubstr(L"settings, under add-ons"));
+    EXPECT_EQ(statusText(State::Unhooked), L"VR driver: running, but the tracking driver could not be hooked");
+}
+
+TEST(DriverStatusTracker, ADriverThatCouldNotHookTheTrackingDriverSaysSo) {
+    const KnucklesFixSettings ours = record(1, 12288);
+    struct Case {
+        const char* what;
+        bool found;
+        uint32_t version;
+        uint32_t problems;
+        State state;
+    };
+    const Case cases[] = {
+        {"no section (an older driver)", false, 0, 0, State::Applied},
+        {"all hooked", true, kHookStatusVersion, 0, State::Applied},
+        {"only its log folder refused", true, kHookStatusVersion, kLogFolderRefused, State::Applied},
+        {"the engine did not start", true, kHookStatusVersion, kHookEngineFailed, State::Unhooked},
+        {"the factory could not be hooked", true, kHookStatusVersion, kFactoryHookFailed | kLogFolderRefused,
+         State::Unhooked},
+        {"a file function could not be hooked", true, kHookStatusVersion, kFileHookFailed, State::Unhooked},
+        {"a version not known", true, kHookStatusVersion + 1, kFactoryHookFailed, State::Applied},
+    };
+    for (const Case& c : cases) {
+        Tracker tracker;
+        Check check;
+        check.mirrorFound = true;
+        check.mirror = ours;
+        check.published = ours;
+        check.hookStatusFound = c.found;
+        check.hookStatus = HookStatusRecord{c.version, c.problems, 0, 0};
+        EXPECT_EQ(tracker.onCheck(check).state, c.state) << c.what;
+    }
+    // Without the mirror there is no running driver to speak of.
+    Tracker tracker;
+    Check gone;
+    gone.hookStatusFound = true;
+    gone.hookStatus = HookStatusRecord{kHookStatusVersion, kFactoryHookFailed, 0, 0};
+    EXPECT_EQ(tracker.onCheck(gone).state, State::NotRunning);
 }
 
 namespace {

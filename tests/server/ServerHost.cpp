@@ -18,6 +18,15 @@
 //   slots N      N more copies of the tracking driver are loaded (from their
 //                own folders) before the library: which get hooked, and
 //                whether each call still reaches its own driver
+//   reads        a driver's rarer ways with its receiver reads: a read
+//                cancelled whose OVERLAPPED is reused for an ioctl, a read
+//                that completes at once, a handle closed through NtClose
+//                whose value comes back for another file
+//   orphan       a companion (a child process of the host's own) sets the
+//                freeze and is killed: how long the freeze outlives it,
+//                and what the mirror shows then
+//   status       the library's own state as the companion reads it (with
+//                --unhookable: a tracking driver that cannot be hooked)
 //   serve MS     the library loaded and mirroring its settings, nothing
 //                else, for MS ms: a VR server that runs, as the companion
 //                and the installer see it (with --installed: the driver an
@@ -37,6 +46,8 @@
 #include "FakeDriver.h"
 #include "FakeReceiver.h"
 #include "ProgramRun.h"
+#include "shared/CompanionPresence.h"
+#include "shared/HookStatus.h"
 #include "shared/SharedMemory.h"
 
 namespace {
@@ -73,13 +84,14 @@ struct Options {
     std::wstring hookName = L"talonix_hook";
     bool lighthouse = true;
     bool installed = false;
+    bool unhookable = false;
     int fillers = 0;
     std::string scenario;
     int argument = 0;
 };
 
 struct Layout {
-    std::wstring hook, lighthouse, other, foo;
+    std::wstring hook, lighthouse, other, quiet, foo;
 };
 
 Layout layOut(const Options& options) {
@@ -91,9 +103,12 @@ Layout layOut(const Options& options) {
         say("layout failed: hook");
     paths.lighthouse = drivers + L"lighthouse\\bin\\win64\\driver_lighthouse.dll";
     if (options.lighthouse)
-        install(L"driver_lighthouse.dll", drivers + L"lighthouse\\bin\\win64", L"driver_lighthouse.dll");
+        install(options.unhookable ? L"driver_unhookable.dll" : L"driver_lighthouse.dll",
+                drivers + L"lighthouse\\bin\\win64", L"driver_lighthouse.dll");
     paths.other = drivers + L"other\\bin\\win64\\driver_other.dll";
     install(L"driver_lighthouse.dll", drivers + L"other\\bin\\win64", L"driver_other.dll");
+    paths.quiet = drivers + L"quiet\\bin\\win64\\driver_quiet.dll";
+    install(L"driver_lighthouse.dll", drivers + L"quiet\\bin\\win64", L"driver_quiet.dll");
     // An external driver folder (named by the test's path registry) with an
     // old copy beside the driver.
     const std::wstring external = options.root + L"\\external\\foo\\bin\\win64";
@@ -103,15 +118,26 @@ Layout layOut(const Options& options) {
     return paths;
 }
 
+// The host plays the companion when it writes the settings itself: a
+// freeze counts only while a companion runs.
 void writeSettings(uint8_t enabled, int16_t accelLimit, uint8_t freeze) {
     static SharedRecordSection data;
+    static HANDLE companion = CreateMutexW(nullptr, FALSE, kCompanionInstanceMutex);
+    (void)companion;
     if (!data.isOpen()) data.open(kKnucklesFixSection, kRecordSectionBytes);
     KnucklesFixSettings record{};
     record.enabled = enabled;
     record.accelLimit = accelLimit;
     record.freeze = freeze;
     data.write(&record, sizeof record);
-    Sleep(40);  // the library mirrors the record every 10 ms
+    // The library mirrors the record every 10 ms, once it applies it; a busy
+    // machine may keep its thread waiting longer.
+    for (int waited = 0; waited < 200; ++waited, Sleep(10)) {
+        KnucklesFixSettings applied{};
+        readExistingSection(kKnucklesFixAppliedSection, &applied, sizeof applied);
+        if (applied.enabled == enabled && applied.accelLimit == accelLimit && applied.freeze == freeze) return;
+    }
+    say("settings not applied");
 }
 
 // The library writes its initial record into "VEXA_SI_DATA" when its
@@ -221,7 +247,7 @@ DWORD exportedNames(HMODULE module) {
 int factoryScenario(const Layout& paths) {
     say("hook exports %lu", exportedNames(GetModuleHandleW(paths.hook.c_str())));
     for (const auto& [name, path] : {std::pair{"lighthouse", paths.lighthouse}, std::pair{"other", paths.other},
-                                     std::pair{"foo", paths.foo}, std::pair{"hook", paths.hook}})
+                                     std::pair{"quiet", paths.quiet}, std::pair{"foo", paths.foo}, std::pair{"hook", paths.hook}})
         say("loaded %s %d", name, GetModuleHandleW(path.c_str()) != nullptr);
 
     // The runtime loads the driver itself afterwards and gets the same module.
@@ -337,6 +363,185 @@ int chainScenario(const Layout& paths, int durationMs) {
     reader.close();
     receiver.stop();
     say("done");
+    return 0;
+}
+
+// (a) The driver cancels a read, frees its buffer (whose memory then holds
+// other data, here report-like) and reuses the OVERLAPPED for an ioctl.
+void cancelledReadScenario(Reader& reader) {
+    std::vector<uint8_t> buffer(64, 0);
+    OVERLAPPED ov{};
+    ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const BOOL started = reader.driver->readBegin(reader.file, buffer.data(), DWORD(buffer.size()), &ov);
+    say("read pending %d", !started && GetLastError() == ERROR_IO_PENDING);
+    reader.driver->cancel(reader.file, &ov);
+    DWORD count = 0;
+    const BOOL ended = reader.driver->readEnd(reader.file, &ov, &count, TRUE);
+    say("read cancelled %d", !ended && GetLastError() == ERROR_OPERATION_ABORTED);
+    const auto other = report('#', 5000, 5000, 5000);
+    std::memcpy(buffer.data(), other.data(), other.size());
+
+    const auto waiting = report('#', 2500, -2500, 100);
+    reader.receiver->send(reader.client, waiting.data(), waiting.size());
+    Sleep(20);
+    uint8_t peeked[64];
+    ResetEvent(ov.hEvent);
+    reader.driver->peek(reader.file, &ov, peeked, sizeof peeked);
+    say("ioctl completed %d", reader.driver->readEnd(reader.file, &ov, &count, TRUE) != 0);
+    say("freed buffer %s", samples(buffer).c_str());
+    CloseHandle(ov.hEvent);
+}
+
+// (b) A read of an overlapped handle that completes at once (the report is
+// there already): filtered before ReadFile returns.
+void immediateReadScenario(Reader& reader) {
+    std::vector<uint8_t> buffer(64, 0xEE);
+    OVERLAPPED ov{};
+    ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const BOOL atOnce = reader.driver->readBegin(reader.file, buffer.data(), DWORD(buffer.size()), &ov);
+    say("read completed at once %d", atOnce != 0);
+    say("at once %s", samples(buffer).c_str());
+    DWORD count = 0;
+    reader.driver->readEnd(reader.file, &ov, &count, TRUE);
+    say("after completion %s", samples(buffer).c_str());
+    CloseHandle(ov.hEvent);
+}
+
+// (c) The driver closes a receiver handle through NtClose, and the handle
+// value comes back for an ordinary file holding report-like bytes.
+void reusedHandleScenario(FakeDriver& driver, FakeReceiver& receiver, const std::wstring& root) {
+    char path[MAX_PATH];
+    std::snprintf(path, sizeof path, "%ls\\reports.bin", root.c_str());
+    const auto content = report('#', 5000, 5000, 5000);
+    HANDLE writer = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD count = 0;
+    WriteFile(writer, content.data(), DWORD(content.size()), &count, nullptr);
+    CloseHandle(writer);
+
+    Reader reader;
+    if (!reader.open(driver, receiver, 1, false)) return say("open failed");
+    const HANDLE old = reader.file;
+    say("nt close %ld", driver.ntClose(old));
+    // Only the driver's opens from here on, as in a server whose other
+    // threads are quiet: the value comes back to one of them.
+    std::vector<HANDLE> opened;
+    HANDLE same = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 256 && same == INVALID_HANDLE_VALUE; ++attempt) {
+        HANDLE file = driver.open(path, 0);
+        if (file == old) same = file;
+        else if (file != INVALID_HANDLE_VALUE) opened.push_back(file);
+    }
+    say("same handle value %d", same != INVALID_HANDLE_VALUE);
+    if (same != INVALID_HANDLE_VALUE) {
+        std::vector<uint8_t> got(64, 0);
+        driver.read(same, got.data(), DWORD(got.size()), &count);
+        say("other file %s", samples(got).c_str());
+        driver.close(same);
+    }
+    for (HANDLE file : opened) driver.close(file);
+}
+
+int readsScenario(const Options& options, const Layout& paths) {
+    FakeDriver driver;
+    FakeReceiver receiver;
+    if (!startServing(paths, driver, receiver, "reads")) return 1;
+    writeSettings(1, 2000, 0);
+    Reader overlapped;
+    if (!overlapped.open(driver, receiver, 0, true)) return say("open failed"), 1;
+    cancelledReadScenario(overlapped);
+    immediateReadScenario(overlapped);
+    reusedHandleScenario(driver, receiver, options.root);
+    overlapped.close();
+    receiver.stop();
+    return 0;
+}
+
+KnucklesFixSettings readRecord(const wchar_t* name) {
+    KnucklesFixSettings record{};
+    readExistingSection(name, &record, sizeof record);
+    return record;
+}
+
+// The companion's part of the orphan scenario, in a process of its own:
+// it runs (its mutex), publishes a freeze and waits to be killed.
+int companionScenario() {
+    HANDLE instance = CreateMutexW(nullptr, FALSE, kCompanionInstanceMutex);
+    SharedRecordSection data;
+    if (!instance || !data.open(kKnucklesFixSection, kRecordSectionBytes)) return 1;
+    KnucklesFixSettings record{};
+    record.enabled = 1;
+    record.accelLimit = 2000;
+    record.freeze = 1;
+    data.write(&record, sizeof record);
+    Sleep(INFINITE);
+    return 0;
+}
+
+// Whether a read through `reader` comes back other than sent: the raw
+// samples change every read, so a frozen read is one that differs.
+bool readsFrozen(Reader& reader, int iteration) {
+    const int16_t raw = int16_t(100 + iteration % 1000);
+    const auto got = reader.pass(report('#', raw, int16_t(-raw), 7));
+    int16_t x;
+    std::memcpy(&x, &got[6], 2);
+    return x != raw;
+}
+
+int orphanScenario(const Layout& paths) {
+    constexpr double kLiveHoldMs = 500, kGiveUpMs = 3000;
+    FakeDriver driver;
+    FakeReceiver receiver;
+    if (!startServing(paths, driver, receiver, "orphan")) return 1;
+    Reader reader;
+    if (!reader.open(driver, receiver, 0, true)) return say("open failed"), 1;
+
+    wchar_t self[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --root . companion";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION companion{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &companion))
+        return say("companion failed %lu", GetLastError()), 1;
+    for (int waited = 0; readRecord(kKnucklesFixAppliedSection).freeze == 0; ++waited, Sleep(10))
+        if (waited > 500) return say("companion's freeze never applied"), 1;
+
+    // A long burst of kicks from a live companion holds.
+    int iteration = 0, thawedReads = 0;
+    for (double end = nowMs() + kLiveHoldMs; nowMs() < end; ++iteration, Sleep(1))
+        thawedReads += !readsFrozen(reader, iteration);
+    say("live companion thawed reads %d", thawedReads);
+
+    TerminateProcess(companion.hProcess, 1);
+    WaitForSingleObject(companion.hProcess, INFINITE);
+    const double killedAt = nowMs();
+    CloseHandle(companion.hThread);
+    CloseHandle(companion.hProcess);
+    bool frozen = true;
+    while (frozen && nowMs() < killedAt + kGiveUpMs) frozen = readsFrozen(reader, ++iteration), Sleep(1);
+    if (frozen)
+        say("still frozen %.0f ms after the companion ended", kGiveUpMs);
+    else
+        say("thawed %.0f ms after the companion ended", nowMs() - killedAt);
+    say("mirror freeze %d", readRecord(kKnucklesFixAppliedSection).freeze);
+    say("record freeze %d", readRecord(kKnucklesFixSection).freeze);
+    reader.close();
+    receiver.stop();
+    return 0;
+}
+
+// What the library tells the companion about itself.
+int statusScenario(const Layout& paths) {
+    HookStatusRecord status{};
+    bool found = false;
+    // Written right after the first mirror: a moment may separate the two.
+    for (int waited = 0; waited < 100 && status.version == 0; ++waited, Sleep(10))
+        found = readExistingSection(kHookStatusSection, &status, sizeof status);
+    say("status found %d version %u problems %u hooked %u", found, status.version, status.problems,
+        status.trackingDriversHooked);
+    say("loaded lighthouse %d", GetModuleHandleW(paths.lighthouse.c_str()) != nullptr);
+    HMODULE kernel32 = GetModuleHandleW(L"Kernel32.dll");
+    say("ReadFile hooked %d", startsWithJump(reinterpret_cast<void*>(GetProcAddress(kernel32, "ReadFile"))));
     return 0;
 }
 
@@ -460,6 +665,8 @@ int wmain(int argc, wchar_t** argv) {
             options.lighthouse = false;
         else if (arg == L"--installed")
             options.installed = true;
+        else if (arg == L"--unhookable")
+            options.unhookable = true;
         else if (arg == L"--fillers" && i + 1 < argc)
             options.fillers = _wtoi(argv[++i]);
         else if (options.scenario.empty())
@@ -482,8 +689,12 @@ int wmain(int argc, wchar_t** argv) {
             "  stress MS    file traffic on many threads while the library loads\n"
             "  freelibrary  the library is unloaded as a server may, then reads again\n"
             "  slots N      N more copies of the tracking driver loaded first\n"
+            "  reads        cancelled, at-once and NtClose'd receiver reads\n"
+            "  orphan       a companion sets the freeze and is killed: when the freeze goes\n"
+            "  status       the library's own state in \"VEXA_SI_HOOK\"\n"
             "  serve MS     the library loaded and mirroring its settings for MS ms, nothing else\n"
             "--fillers N loads N other modules before the library.\n"
+            "--unhookable lays out a tracking driver whose entry point cannot be hooked.\n"
             "--installed loads the driver already in DIR\\drivers\\NAME (as installed) and lays out nothing.\n");
         return asked ? 0 : 2;
     }
@@ -497,6 +708,7 @@ int wmain(int argc, wchar_t** argv) {
         if (options.scenario != "serve") return say("unknown scenario"), 2;
         return serveScenario(options.argument);
     }
+    if (options.scenario == "companion") return companionScenario();
     const Layout paths = layOut(options);
     if (options.scenario == "stress") return stressScenario(options, paths, options.argument);
     if (options.scenario == "slots") return slotsScenario(options, paths, options.argument);
@@ -518,6 +730,9 @@ int wmain(int argc, wchar_t** argv) {
     if (options.scenario == "filter") return filterScenario(paths);
     if (options.scenario == "chain") return chainScenario(paths, options.argument);
     if (options.scenario == "freelibrary") return freeLibraryScenario(paths, hook);
+    if (options.scenario == "orphan") return orphanScenario(paths);
+    if (options.scenario == "status") return statusScenario(paths);
+    if (options.scenario == "reads") return readsScenario(options, paths);
     if (options.scenario == "serve") return serveScenario(options.argument);
     say("unknown scenario");
     return 2;

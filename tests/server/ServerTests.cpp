@@ -78,13 +78,7 @@ protected:
         CreateDirectoryW((std::wstring(appData) + L"\\openvr").c_str(), nullptr);
         registry = std::wstring(appData) + L"\\openvr\\openvrpaths.vrpath";
         hadRegistry = MoveFileExW(registry.c_str(), (registry + L".talonix-test").c_str(), MOVEFILE_REPLACE_EXISTING);
-        std::string external;
-        for (wchar_t c : root + L"\\external\\foo") {
-            if (c == L'\\') external += "\\\\";
-            else external += char(c);
-        }
-        writeText(registry, "{ \"jsonid\" : \"vrpathreg\", \"version\" : 1, \"external_drivers\" : [ \"" + external +
-                                "\" ] }\n");
+        writeRegistry("");
 
         logFolderExisted = GetFileAttributesW(kLogFolder.c_str()) != INVALID_FILE_ATTRIBUTES;
     }
@@ -94,6 +88,23 @@ protected:
         if (hadRegistry) MoveFileExW((registry + L".talonix-test").c_str(), registry.c_str(), 0);
         if (createdLogFolder) removeTree(kLogFolder);
         removeTree(root);
+    }
+
+    // A JSON string of a path under the root.
+    std::string jsonPath(const std::wstring& under) const {
+        std::string out;
+        for (wchar_t c : root + under) {
+            if (c == L'\\') out += "\\\\";
+            else out += char(c);
+        }
+        return out;
+    }
+
+    // The path registry: the root's external driver folder, and `more`
+    // entries (each with its leading comma).
+    void writeRegistry(const std::string& more) {
+        writeText(registry, "{ \"jsonid\" : \"vrpathreg\", \"version\" : 1, \"external_drivers\" : [ \"" +
+                                jsonPath(L"\\external\\foo") + "\" ]" + more + " }\n");
     }
 
     void withLogFolder() {
@@ -128,7 +139,8 @@ TEST_F(ServerHost, PreloadsDriversHooksTheTrackingDriverAndPassesItsAnswersThrou
     withLogFolder();
     const auto out = host(L"factory");
     EXPECT_THAT(out, Contains(HasSubstr("hook loaded 1")));
-    for (const char* line : {"hook exports 0", "loaded lighthouse 1", "loaded other 1", "loaded foo 1", "loaded hook 1",
+    for (const char* line : {"hook exports 0", "loaded lighthouse 1", "loaded other 1", "loaded foo 1", "loaded quiet 1",
+                             "loaded hook 1",
                              "runtime load same module 1", "factory hooked 1", "other factory hooked 0",
                              "factory IServerTrackedDeviceProvider_004 -> object 0",
                              "factory IVRWatchdogProvider_001 -> object 0", "factory IVRNothing_001 -> null 105",
@@ -146,14 +158,56 @@ TEST_F(ServerHost, PreloadsDriversHooksTheTrackingDriverAndPassesItsAnswersThrou
     EXPECT_THAT(startup, HasSubstr("PushMessage hModule ("));
     EXPECT_THAT(startup, Not(HasSubstr("HmdDriverFactory IServerTrackedDeviceProvider_004")));
 
-    // Calls within one second share the per-driver file; the last one's
-    // lines are what it holds.
+    // Calls within one second share the per-driver file, which keeps every
+    // one of them (a second's boundary may split them over two files).
+    std::string driverLogs;
+    for (const std::wstring& name : filesIn(kLogFolder + L"\\driver_lighthouse-*.html"))
+        driverLogs += readText(kLogFolder + L"\\" + name);
+    for (const std::string call : {"IServerTrackedDeviceProvider_004", "IVRWatchdogProvider_001", "IVRNothing_001"}) {
+        const size_t at = driverLogs.find("HmdDriverFactory " + call);
+        EXPECT_NE(at, std::string::npos) << call;
+        EXPECT_EQ(driverLogs.find("HmdDriverFactory " + call, at + 1), std::string::npos) << call;
+    }
     const std::string driverLog = logFile(L"driver_lighthouse-*.html");
     EXPECT_THAT(driverLog, HasSubstr("HmdDriverFactory IVRNothing_001"));
     EXPECT_THAT(driverLog, HasSubstr("DLL_PROCESS_DETACH : "));  // at the host's exit
     EXPECT_THAT(driverLog, ContainsRegex("<tr><td>\\[1\\] </td><td><pre>\\( *\\d+\\.\\d\\d\\d\\d\\d\\d\\d\\d ms\\) </pre></td>"
                                          "<td><pre style=\"color:White; background-color:Black;\"> HmdDriverFactory "
                                          "IVRNothing_001"));
+}
+
+TEST_F(ServerHost, DriversTheRuntimesSettingsTurnOffAreNotLoadedEarly) {
+    // Two turned off in the runtime's settings, one in its own defaults.
+    CreateDirectoryW((root + L"\\config").c_str(), nullptr);
+    writeRegistry(", \"config\" : [ \"" + jsonPath(L"\\config") + "\" ]");
+    writeText(root + L"\\config\\steamvr.vrsettings",
+              R"({ "driver_other" : { "enable" : false }, "driver_foo" : { "blocked_by_safe_mode" : true } })");
+    const std::wstring quietDefaults = root + L"\\drivers\\quiet\\resources\\settings";
+    for (const wchar_t* folder : {L"\\drivers", L"\\drivers\\quiet", L"\\drivers\\quiet\\resources"})
+        CreateDirectoryW((root + folder).c_str(), nullptr);
+    CreateDirectoryW(quietDefaults.c_str(), nullptr);
+    writeText(quietDefaults + L"\\default.vrsettings", R"({ "driver_quiet" : { "enable" : false } })");
+
+    const auto out = host(L"factory");
+    for (const char* line : {"loaded other 0", "loaded foo 0", "loaded quiet 0", "foo references 0",
+                             // The rest as always.
+                             "loaded lighthouse 1", "loaded hook 1", "factory hooked 1", "ReadFile hooked 1",
+                             "factory IServerTrackedDeviceProvider_004 -> object 0"})
+        EXPECT_THAT(out, Contains(line)) << output;
+}
+
+TEST_F(ServerHost, ATrackingDriverThatCannotBeHookedLeavesTheServerRunningAndTheCompanionTold) {
+    withLogFolder();
+    // Nothing waits for a user: no message box, the start goes on.
+    auto out = host(L"--unhookable status");
+    EXPECT_THAT(out, Contains("loaded lighthouse 1")) << output;
+    EXPECT_THAT(out, Contains("ReadFile hooked 0")) << output;
+    EXPECT_THAT(out, Contains("status found 1 version 1 problems 2 hooked 0")) << output;
+    EXPECT_THAT(logFile(L"TalonixHook-*.html"),
+                HasSubstr("MH_CreateHook HmdDriverFactory failed: MH_ERROR_NOT_EXECUTABLE"));
+
+    out = host(L"status");
+    EXPECT_THAT(out, Contains("status found 1 version 1 problems 0 hooked 1")) << output;
 }
 
 TEST_F(ServerHost, ALibraryNamedAfterItsFolderFindsTheDriversFolder) {
@@ -186,6 +240,34 @@ TEST_F(ServerHost, ReceiverReadsAreClampedFrozenAndLeftAloneAsTheSettingsSay) {
              "upper case 2500 -2500 100",
          })
         EXPECT_THAT(out, Contains(line)) << output;
+}
+
+TEST_F(ServerHost, ReadsAreEditedOnlyInTheLiveBufferOfTheReceiver) {
+    const auto out = host(L"reads");
+    for (const char* line : {
+             // A cancelled read's buffer, freed and holding other data, is
+             // never written when its OVERLAPPED completes an ioctl.
+             "read pending 1", "read cancelled 1", "ioctl completed 1", "freed buffer 5000 5000 5000",
+             // A read completing at once is filtered before ReadFile returns,
+             // and once only.
+             "read completed at once 1", "at once 2000 -2000 100", "after completion 2000 -2000 100",
+             // A receiver handle closed through NtClose: its value, reused
+             // for another file, is read unedited.
+             "nt close 0", "same handle value 1", "other file 5000 5000 5000",
+         })
+        EXPECT_THAT(out, Contains(line)) << output;
+}
+
+TEST_F(ServerHost, AFreezeNeverOutlivesTheCompanionThatSetIt) {
+    const auto out = host(L"orphan");
+    EXPECT_THAT(out, Contains("live companion thawed reads 0")) << output;
+    // Released within a few mirror periods (the figure is printed; a loaded
+    // machine may stretch it, never to seconds).
+    EXPECT_THAT(out, Contains(ContainsRegex("^thawed \\d+ ms after the companion ended$"))) << output;
+    // The mirror shows what the library applies; the dead companion's
+    // record stays as it left it.
+    EXPECT_THAT(out, Contains("mirror freeze 0")) << output;
+    EXPECT_THAT(out, Contains("record freeze 1")) << output;
 }
 
 TEST_F(ServerHost, WithoutALogFolderEverythingWorksAndNoFileAppears) {

@@ -33,6 +33,7 @@
 #include "TrayIcon.h"
 #include "Vivezevad.h"
 #include "resource.h"
+#include "shared/CompanionPresence.h"
 
 namespace {
 
@@ -127,9 +128,10 @@ StartArguments startArguments() {
 // One companion per session: a second start brings the running one's window
 // to the front (from the tray too) and leaves, instead of serving the pipe
 // and writing "last" twice; one started by the VR runtime leaves quietly.
-// The mutex is held until the process ends.
+// The mutex is held until the process ends; the VR driver looks at it to
+// know that a companion runs.
 bool anotherCompanionRuns(const StartArguments& arguments) {
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\TalonixVivezevad.Companion");
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, kCompanionInstanceMutex);
     if (!mutex || GetLastError() != ERROR_ALREADY_EXISTS) return false;
     if (!arguments.byVrRuntime) {
         wchar_t className[100] = L"";

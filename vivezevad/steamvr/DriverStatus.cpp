@@ -36,6 +36,7 @@ std::wstring statusText(State state) {
                    L"under add-ons.";
         case State::Applying: return L"VR driver: running, applying settings\x2026";
         case State::Applied: return L"VR driver: running, settings applied";
+        case State::Unhooked: return L"VR driver: running, but the tracking driver could not be hooked";
         case State::Unknown: break;
     }
     return L"";
@@ -68,6 +69,11 @@ RuntimeDriverSwitch runtimeDriverSwitch(std::string_view runtimeSettingsText) {
     found.disabled = memberIs(*section, "enable", false);
     found.blockedBySafeMode = memberIs(*section, "blocked_by_safe_mode", true);
     return found;
+}
+
+bool trackingNotHooked(const Check& check) {
+    return check.mirrorFound && check.hookStatusFound && check.hookStatus.version == kHookStatusVersion &&
+           (check.hookStatus.problems & kTrackingNotHooked) != 0;
 }
 
 Outcome Tracker::onCheck(const Check& check) {
@@ -110,7 +116,9 @@ Outcome Tracker::onCheck(const Check& check) {
         // the companion's settings are on their way.
         if (shown == State::Unknown) shown = State::Applying;
     }
-    outcome.state = shown;
+    // The settings still travel (and are republished as needed), but the
+    // user must know that they change nothing.
+    outcome.state = trackingNotHooked(check) ? State::Unhooked : shown;
     return outcome;
 }
 

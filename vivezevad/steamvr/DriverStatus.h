@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "shared/HookStatus.h"
 #include "shared/KnucklesFixSettings.h"
 
 namespace driver_status {
@@ -19,6 +20,7 @@ enum class State {
     TurnedOff,   // no mirror, and the runtime's settings turn the driver off
     Applying,    // the driver applies other settings, and publishing ours again has not changed that yet
     Applied,     // the driver applies what the companion published
+    Unhooked,    // the driver runs, but says it could not hook the tracking driver: no fix
 };
 
 // The line on the "KNUCKLES FIX" page.
@@ -49,7 +51,13 @@ struct Check {
     KnucklesFixSettings mirror{};        // its record, when found
     KnucklesFixSettings published{};     // what the companion published last
     bool turnedOffByRuntime = false;     // asked only when no mirror is found
+    bool hookStatusFound = false;        // the driver's own section "VEXA_SI_HOOK" exists
+    HookStatusRecord hookStatus{};       // its record, when found
 };
+
+// Whether the driver's own record says that the tracking driver is not
+// hooked; a record of a version the companion does not know says nothing.
+bool trackingNotHooked(const Check& check);
 
 struct Outcome {
     State state = State::Unknown;  // what to show now

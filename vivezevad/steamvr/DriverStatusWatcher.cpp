@@ -47,6 +47,9 @@ void logState(driver_status::State state, const std::wstring& settingsPath,
         case State::NotRunning: logLine("VR driver : not running\n"); break;
         case State::Applied: logLine("VR driver : running, settings applied\n"); break;
         case State::Applying: logLine("VR driver : running, applying settings\n"); break;
+        case State::Unhooked:
+            logLine("VR driver : running, but the tracking driver could not be hooked (the driver's log says why)\n");
+            break;
         case State::TurnedOff:
             logLineW(L"VR driver : turned off by the VR runtime (%ls in the section driver_talonix_hook of %ls)\n",
                      runtimeSwitch.blockedBySafeMode ? L"\"blocked_by_safe_mode\": true" : L"\"enable\": false",
@@ -110,6 +113,8 @@ DWORD DriverStatusWatcher::checkOnce() {
     if (mirrorBusy) return driver_status::Tracker::kCheckPeriodMs;
     check.published = steamDriverInterface().publishedRecord();
     if (!check.mirrorFound) check.turnedOffByRuntime = runtimeTurnsDriverOff();
+    if (check.mirrorFound)
+        check.hookStatusFound = readExistingSection(kHookStatusSection, &check.hookStatus, sizeof check.hookStatus);
 
     const driver_status::Outcome outcome = tracker.onCheck(check);
     if (outcome.republish && !stopping) {

@@ -3,6 +3,8 @@
 // that a hook library patching those exports sees them.
 #include "FakeDriver.h"
 
+#include <winioctl.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -16,6 +18,9 @@ DummyInterface trackedDeviceProvider{"IServerTrackedDeviceProvider_004"};
 DummyInterface watchdogProvider{"IVRWatchdogProvider_001"};
 
 constexpr int kInterfaceNotFound = 105;
+
+// A named pipe's peek (the DDK's FSCTL_PIPE_PEEK).
+constexpr DWORD kPipePeek = CTL_CODE(FILE_DEVICE_NAMED_PIPE, 3, METHOD_BUFFERED, FILE_READ_DATA);
 
 std::atomic<int> factoryCalls{0};
 
@@ -52,6 +57,22 @@ BOOL FakeDriverReadEnd(HANDLE file, OVERLAPPED* overlapped, DWORD* transferred, 
 
 BOOL FakeDriverClose(HANDLE file) {
     return CloseHandle(file);
+}
+
+BOOL FakeDriverCancel(HANDLE file, OVERLAPPED* overlapped) {
+    return CancelIoEx(file, overlapped);
+}
+
+BOOL FakeDriverPeek(HANDLE file, OVERLAPPED* overlapped, void* out, DWORD size) {
+    return DeviceIoControl(file, kPipePeek, nullptr, 0, out, size, nullptr, overlapped);
+}
+
+// As a driver that closes through the native call, past CloseHandle.
+LONG FakeDriverNtClose(HANDLE file) {
+    using NtCloseFn = LONG(WINAPI*)(HANDLE);
+    static const auto ntClose =
+        reinterpret_cast<NtCloseFn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtClose")));
+    return ntClose ? ntClose(file) : -1;
 }
 
 int FakeDriverFactoryCalls() {

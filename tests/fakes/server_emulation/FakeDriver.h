@@ -21,6 +21,12 @@ typedef BOOL (*FakeDriverReadFn)(HANDLE file, void* buffer, DWORD size, DWORD* b
 typedef BOOL (*FakeDriverReadBeginFn)(HANDLE file, void* buffer, DWORD size, OVERLAPPED* overlapped);
 typedef BOOL (*FakeDriverReadEndFn)(HANDLE file, OVERLAPPED* overlapped, DWORD* transferred, BOOL wait);
 typedef BOOL (*FakeDriverCloseFn)(HANDLE file);
+// CancelIoEx of one overlapped call.
+typedef BOOL (*FakeDriverCancelFn)(HANDLE file, OVERLAPPED* overlapped);
+// An overlapped pipe ioctl (FSCTL_PIPE_PEEK) into `out`.
+typedef BOOL (*FakeDriverPeekFn)(HANDLE file, OVERLAPPED* overlapped, void* out, DWORD size);
+// NtClose, past CloseHandle; returns the status.
+typedef LONG (*FakeDriverNtCloseFn)(HANDLE file);
 // How often HmdDriverFactory ran.
 typedef int (*FakeDriverFactoryCallsFn)();
 }
@@ -35,6 +41,9 @@ struct FakeDriver {
     FakeDriverReadEndFn readEnd = nullptr;
     FakeDriverCloseFn close = nullptr;
     FakeDriverFactoryCallsFn factoryCalls = nullptr;
+    FakeDriverCancelFn cancel = nullptr;
+    FakeDriverPeekFn peek = nullptr;
+    FakeDriverNtCloseFn ntClose = nullptr;
 
     // Loads the copy at `path` (or finds it loaded); true when every export is there.
     bool load(const std::wstring& path) {
@@ -47,7 +56,10 @@ struct FakeDriver {
         resolve("FakeDriverReadEnd", readEnd);
         resolve("FakeDriverClose", close);
         resolve("FakeDriverFactoryCalls", factoryCalls);
-        return factory && open && read && readBegin && readEnd && close && factoryCalls;
+        resolve("FakeDriverCancel", cancel);
+        resolve("FakeDriverPeek", peek);
+        resolve("FakeDriverNtClose", ntClose);
+        return factory && open && read && readBegin && readEnd && close && factoryCalls && cancel && peek && ntClose;
     }
 
 private:
