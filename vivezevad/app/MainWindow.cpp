@@ -272,6 +272,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             return 0;
         case kVrRuntimeStatusMessage:
             showVrRuntimeStatus();
+            return 0;
         case kNativePipeStatusMessage:
             showNativePipeStatus();
             return 0;
