@@ -134,7 +134,7 @@ TEST(CompanionLifetime, TheLogIsKeptOnDiskWithThePreviousRunBesideIt) {
         ASSERT_TRUE(companion.start());
         EXPECT_EQ(companion.close(), 0);
         run = companion.log();
-        ASSERT_THAT(run, HasSubstr("Talonix : "));
+        ASSERT_THAT(run, HasSubstr("Web : Version check of "));
     }
     EXPECT_EQ(readFileBytes(folder + L"Vivezevad.log"), runs[1]);
     EXPECT_EQ(readFileBytes(folder + L"Vivezevad.1.log"), runs[0]);
