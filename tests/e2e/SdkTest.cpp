@@ -196,8 +196,12 @@ TEST(SdkCompanion, AStalledOrAbsentCompanionNeverHoldsUpTheGame) {
         if (stalled) {
             companion = std::make_unique<CompanionProcess>();
             ASSERT_TRUE(companion->start());
+            // The pipe appears as start-up ends: the game's first kick goes once it is connected
+            // (a kick waiting longer than its 50 ms for the connection would be dropped).
+            ASSERT_TRUE(companion->waitFor([&] { return game.connected(); }));
             ASSERT_EQ(game.kick(203, Target::Rifles), talonix::Error::Ok);
-            ASSERT_TRUE(companion->waitFor([&] { return countOutput(*companion, "KickChannel(203, 0)") == 1; }));
+            ASSERT_TRUE(companion->waitFor([&] { return countOutput(*companion, "KickChannel(203, 0)") == 1; }))
+                << companion->log();
             ASSERT_TRUE(companion->setSuspended(true));
         }
         for (int i = 0; i < 1000; ++i) game.kick(203, Target::Rifles);  // the queue fills once
