@@ -10,7 +10,6 @@
 #include "../common/FileReplace.h"
 #include "../common/Log.h"
 #include "../common/SystemText.h"
-#include "MainWindow.h"
 
 namespace {
 
@@ -55,5 +54,5 @@ void tellPendingCrash(HWND window) {
     pendingReport.clear();
     const std::wstring text = L"Talonix Vivezevad ended unexpectedly last time. A crash report was written to:\n\n" +
                               report + L"\n\nAttaching this file to a bug report helps to find and fix the problem.";
-    MessageBoxW(window, text.c_str(), titleText, MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(window, text.c_str(), L"Talonix Vivezevad crash report", MB_OK | MB_ICONINFORMATION);
 }
