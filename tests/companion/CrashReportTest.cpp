@@ -4,6 +4,7 @@
 #include <dbghelp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "ProgramRun.h"
 #include "common/CrashDumpNames.h"
+#include "common/CrashHandler.h"
 
 namespace {
 
@@ -93,15 +95,26 @@ protected:
 
 }  // namespace
 
-// A crash on the main thread or on another one leaves a minidump that tells
-// what happened where: the exception, the crashed thread with its stack,
-// and the module the faulting instruction lies in.
+// A crash on the main thread or on another one, or a C++ exception nothing
+// catches, leaves a minidump that tells what happened where: the exception,
+// the crashed thread with its stack, and the module the faulting
+// instruction lies in (for the uncaught exception: the system's, which
+// raised it).
 TEST_F(CrashReportTest, ACrashLeavesAReadableMinidumpPointingIntoOurModule) {
-    for (const wchar_t* where : {L"main", L"thread"}) {
-        SCOPED_TRACE(where);
+    const struct {
+        const wchar_t* where;
+        DWORD code;
+        const char* module;  // a pattern for the log line
+    } cases[] = {
+        {L"main", kAccessViolation, "crashing_program\\.exe"},
+        {L"thread", kAccessViolation, "crashing_program\\.exe"},
+        {L"throw", kUncaughtCppExceptionCode, "\\w+\\.dll"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
         std::filesystem::remove_all(folder);
-        const ProgramRun run = crash(where);
-        EXPECT_EQ(static_cast<DWORD>(run.exitCode), kAccessViolation);
+        const ProgramRun run = crash(c.where);
+        EXPECT_EQ(static_cast<DWORD>(run.exitCode), c.code);
 
         const std::vector<std::wstring> names = reports();
         ASSERT_EQ(names.size(), 1u);
@@ -112,7 +125,7 @@ TEST_F(CrashReportTest, ACrashLeavesAReadableMinidumpPointingIntoOurModule) {
 
         const auto* exception = dump.stream<MINIDUMP_EXCEPTION_STREAM>(ExceptionStream);
         ASSERT_NE(exception, nullptr);
-        EXPECT_EQ(exception->ExceptionRecord.ExceptionCode, kAccessViolation);
+        EXPECT_EQ(exception->ExceptionRecord.ExceptionCode, c.code);
         const ULONG64 faultAt = exception->ExceptionRecord.ExceptionAddress;
 
         const auto* threads = dump.stream<MINIDUMP_THREAD_LIST>(ThreadListStream);
@@ -131,14 +144,19 @@ TEST_F(CrashReportTest, ACrashLeavesAReadableMinidumpPointingIntoOurModule) {
             if (faultAt >= module.BaseOfImage && faultAt < module.BaseOfImage + module.SizeOfImage)
                 faultingModule = dump.text(module.ModuleNameRva);
         }
-        EXPECT_THAT(faultingModule, ::testing::EndsWith(L"crashing_program.exe"));
+        if (c.code == kAccessViolation)
+            EXPECT_THAT(faultingModule, ::testing::EndsWith(L"crashing_program.exe"));
+        else
+            EXPECT_THAT(faultingModule, ::testing::EndsWith(L".dll"));
 
         // One line written at once, after what the log held before the crash.
         const std::string log = contentOf(logFile);
         EXPECT_THAT(log, ::testing::HasSubstr("Crashing program : about to crash\n"));
-        EXPECT_THAT(log, ::testing::ContainsRegex("Crash : exception 0xC0000005 at crashing_program\\.exe\\+0x\\w+ "
-                                                  "\\(thread \\d+\\); crash report written to .*Crashes\\\\Talonix "
-                                                  "Vivezevad .*\\.dmp\n"));
+        char code[16];
+        snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(c.code));
+        EXPECT_THAT(log, ::testing::ContainsRegex(std::string("Crash : exception ") + code + " at " + c.module +
+                                                  "\\+0x\\w+ \\(thread \\d+\\); crash report written to "
+                                                  ".*Crashes\\\\Talonix Vivezevad .*\\.dmp\n"));
         std::filesystem::remove(logFile);
     }
 }

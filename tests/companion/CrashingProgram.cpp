@@ -5,10 +5,12 @@
 // Usage: crashing_program FOLDER main|thread
 //   main    writes through a null pointer on the main thread
 //   thread  does it on a second thread while the main thread waits
+//   throw   lets a C++ exception go uncaught
 // The log goes where TALONIX_LOG_FILE says.
 #include <windows.h>
 
 #include <cwchar>
+#include <stdexcept>
 
 #include "common/CrashHandler.h"
 #include "common/Log.h"
@@ -38,6 +40,8 @@ int wmain(int argc, wchar_t** argv) {
     if (wcscmp(argv[2], L"thread") == 0) {
         HANDLE thread = CreateThread(nullptr, 0, crashingThread, nullptr, 0, nullptr);
         WaitForSingleObject(thread, INFINITE);
+    } else if (wcscmp(argv[2], L"throw") == 0) {
+        throw std::runtime_error("nobody catches this");
     } else {
         writeThroughNull(nullptr);
     }

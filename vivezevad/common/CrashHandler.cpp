@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 
 #include <atomic>
+#include <exception>
 #include <filesystem>
 #include <iterator>
 #include <vector>
@@ -132,6 +133,14 @@ LONG WINAPI unhandledException(EXCEPTION_POINTERS* exception) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// std::terminate would end the process without a report: raised instead,
+// the crash goes the way of any other, with the terminating stack in it.
+[[noreturn]] void terminateWithReport() {
+    RaiseException(kUncaughtCppExceptionCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    TerminateProcess(GetCurrentProcess(), kUncaughtCppExceptionCode);
+    for (;;) Sleep(INFINITE);
+}
+
 // Older reports go now, while that is still safe: with the one a crash adds,
 // the folder then holds the last `kept`.
 void removeOlderReports(const std::wstring& folder, const std::wstring& program, size_t kept) {
@@ -187,6 +196,7 @@ bool installCrashHandler(const CrashHandlerSetup& setup) {
     if (!writer) return false;
     CloseHandle(writer);  // it lives until the process ends
     SetUnhandledExceptionFilter(unhandledException);
+    std::set_terminate(terminateWithReport);
     installed = true;
     return true;
 }

@@ -30,6 +30,10 @@ struct CrashHandlerSetup {
     bool (*flushLog)(DWORD timeoutMs) = nullptr;
 };
 
+// A C++ exception that nothing catches ends in std::terminate; the handler
+// turns that into this exception, so that it leaves a report too.
+constexpr DWORD kUncaughtCppExceptionCode = 0xE0000001;
+
 // False (GetLastError tells why) when the handler could not be made ready;
 // the process then runs without it.
 bool installCrashHandler(const CrashHandlerSetup& setup);
