@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/CrashHandler.h"
 #include "NativeGameClient.h"
 #include "native/NativeRequest.h"
 #include "talonix.h"
@@ -186,6 +187,7 @@ std::string targetText(long long target) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    installToolCrashHandler(L"talonix-native-client");  // without it the tool runs on, reports or not
     std::vector<std::wstring> args(argv + 1, argv + argc);
     std::wstring pipeName = kDefaultPipe;
     long long timeoutMs = 2000;

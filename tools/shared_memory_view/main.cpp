@@ -12,6 +12,7 @@
 #include <cwchar>
 #include <string>
 
+#include "common/CrashHandler.h"
 #include "shared/SharedMemory.h"
 
 namespace {
@@ -233,6 +234,7 @@ int watch(const std::wstring& name, double seconds) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    installToolCrashHandler(L"talonix-shm-inspector");  // without it the tool runs on, reports or not
     std::wstring data = kKnucklesFixSection;
     std::wstring applied = kKnucklesFixAppliedSection;
     std::wstring queue = kMessageQueueSection;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../animation/Animator.h"
+#include "../common/CrashHandler.h"
 #include "../common/Log.h"
 #include "../common/SystemText.h"
 #include "../devices/DeviceLibrary.h"
@@ -26,6 +27,7 @@
 #include "../steamvr/SteamDriverInterface.h"
 #include "../steamvr/SteamVRInterface.h"
 #include "../update/OnlineUpdater.h"
+#include "CrashNotice.h"
 #include "Demos.h"
 #include "MainWindow.h"
 #include "WindowState.h"
@@ -153,6 +155,17 @@ bool anotherCompanionRuns(const StartArguments& arguments) {
     return true;
 }
 
+// A crash leaves a report in "Crashes"; the start after one says where.
+void startCrashReports() {
+    const std::wstring folder = companionCrashFolder();
+    findCrashToTell(folder);
+    CrashHandlerSetup setup{folder, L"Talonix Vivezevad", L"" TALONIX_PROGRAM_VERSION};
+    setup.writeLineNow = writeLogLineNow;
+    setup.flushLog = flushLog;
+    if (!installCrashHandler(setup))
+        logLineW(L"Crash : no crash reports in %ls (error %lu)\n", folder.c_str(), GetLastError());
+}
+
 }  // namespace
 
 void shutdownServices() {
@@ -186,6 +199,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     openHiddenConsole();
     openLogFile();
     openDiskLog();
+    startCrashReports();
     setSharedMemoryPrinter(routeSharedMemoryMessagesToLog);
 
     // The version check, and an update the user accepts, run here, before

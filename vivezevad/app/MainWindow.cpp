@@ -10,6 +10,7 @@
 #include "../ui/UiControl.h"
 #include "ChannelManager.h"
 #include "CommonControls.h"
+#include "CrashNotice.h"
 #include "Pages.h"
 #include "Pictures.h"
 #include "PresetBar.h"
@@ -232,7 +233,15 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case WM_SIZE:
             // Minimised with "Minimise to the tray": no taskbar button, the icon brings it back.
             if (wParam == SIZE_MINIMIZED && programSettings().settings().minimiseToTray) ShowWindow(window, SW_HIDE);
+            // On screen again: the crash notice a minimised start kept waits no longer.
+            if (wParam != SIZE_MINIMIZED) PostMessageW(window, kCrashNoticeMessage, 0, 0);
             break;
+        case WM_SHOWWINDOW:
+            if (wParam) PostMessageW(window, kCrashNoticeMessage, 0, 0);
+            break;
+        case kCrashNoticeMessage:
+            tellPendingCrash(window);
+            return 0;
         case WM_COMMAND:
             if (HIWORD(wParam) == 1 && LOWORD(wParam) == IDM_ABOUT) return 0;  // accelerator: ignored
             onCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));

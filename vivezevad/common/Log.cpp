@@ -96,6 +96,13 @@ bool flushLog(DWORD timeoutMs) {
     return consoleQueue().flush(now < deadline ? static_cast<DWORD>(deadline - now) : 0);
 }
 
+void writeLogLineNow(const char* line) {
+    const std::string_view bytes(line);
+    writeAll(logFile.load(), bytes);
+    if (RotatingLogFile* disk = diskLog.load()) disk->writeUnqueued(bytes);
+    writeAll(console.load(), bytes);
+}
+
 void logLine(const char* format, ...) {
     char buffer[2048];
     va_list args;

@@ -20,6 +20,10 @@ void attachLogConsole();  // after AllocConsole: the console the lines go to
 // Waits until every line logged before the call is written (or the time is
 // up). The way out calls it before the process ends.
 bool flushLog(DWORD timeoutMs = 3000);
+// Writes one line at once to the file, the disk log and the console, past the
+// queue: for a crash, when the queue's writer may be the thread that crashed.
+// Takes no lock and allocates nothing.
+void writeLogLineNow(const char* line);
 
 // printf-style lines; the text is written exactly as formatted.
 void logLine(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));

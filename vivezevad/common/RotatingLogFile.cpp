@@ -52,6 +52,11 @@ void RotatingLogFile::write(std::string_view bytes) {
     }
 }
 
+void RotatingLogFile::writeUnqueued(std::string_view bytes) const {
+    DWORD done = 0;
+    if (file_ != INVALID_HANDLE_VALUE) WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+}
+
 std::wstring companionLogFolder() {
     wchar_t appData[MAX_PATH] = L"";
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData))) return {};

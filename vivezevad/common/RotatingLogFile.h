@@ -30,6 +30,9 @@ public:
     bool open();
     // Appends; starts the next file first when this one would pass its size.
     void write(std::string_view bytes);
+    // Appends from any thread, without starting the next file: for the one
+    // line a crash writes while the log's own writer may be stuck.
+    void writeUnqueued(std::string_view bytes) const;
 
     // "<folder>\<base>.log" for 0, "<folder>\<base>.<n>.log" for n.
     std::wstring fileName(int generation) const;
