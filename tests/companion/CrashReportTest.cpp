@@ -121,7 +121,7 @@ TEST_F(CrashReportTest, ACrashLeavesAReadableMinidumpPointingIntoOurModule) {
         EXPECT_THAT(names[0], ::testing::HasSubstr(L" v" TALONIX_PROGRAM_VERSION L" #"));
         const Minidump dump(contentOf(std::filesystem::path(folder) / names[0]));
         ASSERT_NE(dump.header(), nullptr);
-        EXPECT_EQ(dump.header()->Signature, static_cast<ULONG32>(MINIDUMP_SIGNATURE));
+        EXPECT_EQ(dump.header()->Signature, 0x504D444Du);  // "MDMP" (the header's macro is a multi-character constant)
 
         const auto* exception = dump.stream<MINIDUMP_EXCEPTION_STREAM>(ExceptionStream);
         ASSERT_NE(exception, nullptr);
