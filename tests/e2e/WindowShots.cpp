@@ -83,6 +83,9 @@ int wmain(int argc, wchar_t** argv) {
     // notification area (and the program's icon in it) when the desktop has none.
     SetWindowPos(companion.window(), nullptr, 200, 200, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
     SetForegroundWindow(companion.window());
+    // Painted whole at its new place before the first picture.
+    RedrawWindow(companion.window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Sleep(500);
     const int tabs[] = {0, 136, 137, 138, 144, 1453};
     int failures = 0;
     auto shoot = [&](int page, bool advanced) {

@@ -1,6 +1,7 @@
 #include "FileReplace.h"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -43,6 +44,34 @@ FileReplaceResult replaceFileWhole(const std::wstring& path, const std::string& 
         result = FileReplaceResult::MoveFailed;
     }
     DeleteFileW(temp.c_str());
+    SetLastError(error);
+    return result;
+}
+
+FileReadResult readFileWhole(const std::wstring& path, std::string& content, long long maxBytes) {
+    content.clear();
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileReadResult::Missing
+                                                                               : FileReadResult::Failed;
+    }
+    FileReadResult result = FileReadResult::Failed;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) && size.QuadPart <= maxBytes) {
+        try {
+            content.resize(static_cast<size_t>(size.QuadPart));
+            DWORD got = 0;
+            if (content.empty() || (ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &got, nullptr) &&
+                                    got == content.size()))
+                result = FileReadResult::Read;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (result != FileReadResult::Read) content.clear();
     SetLastError(error);
     return result;
 }

@@ -23,3 +23,10 @@ std::wstring temporaryFileFor(const std::wstring& path);
 // file is as it was, the temporary file is gone, and GetLastError() tells
 // why.
 FileReplaceResult replaceFileWhole(const std::wstring& path, const std::string& content);
+
+enum class FileReadResult { Read, Missing, Failed };
+
+// Reads a small file whole into `content` (cleared unless Read). A file
+// larger than `maxBytes` counts as unreadable rather than being read into
+// memory.
+FileReadResult readFileWhole(const std::wstring& path, std::string& content, long long maxBytes);

@@ -11,30 +11,7 @@
 namespace {
 
 // A settings file is a few lines; anything larger is not ours to read.
-constexpr LONGLONG kMaxBytes = 64 * 1024;
-
-enum class ReadResult { Read, Missing, Failed };
-
-ReadResult readSettingsFile(std::string& content) {
-    HANDLE file = CreateFileW(programFilePath(kProgramSettingsFileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadResult::Missing
-                                                                               : ReadResult::Failed;
-    }
-    ReadResult result = ReadResult::Failed;
-    LARGE_INTEGER size{};
-    if (GetFileSizeEx(file, &size) && size.QuadPart <= kMaxBytes) {
-        content.resize(static_cast<size_t>(size.QuadPart));
-        DWORD got = 0;
-        if (content.empty() ||
-            (ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &got, nullptr) && got == content.size()))
-            result = ReadResult::Read;
-    }
-    CloseHandle(file);
-    return result;
-}
+constexpr long long kMaxBytes = 64 * 1024;
 
 }  // namespace
 
@@ -45,14 +22,14 @@ ProgramSettingsFile& programSettings() {
 
 void ProgramSettingsFile::load() {
     std::string content;
-    switch (readSettingsFile(content)) {
-        case ReadResult::Missing:
+    switch (readFileWhole(programFilePath(kProgramSettingsFileName), content, kMaxBytes)) {
+        case FileReadResult::Missing:
             return;  // the defaults; the file appears with the first change
-        case ReadResult::Failed:
+        case FileReadResult::Failed:
             logLine("Settings : Settings.txt cannot be read (error %lu): the defaults hold for this run\n",
                     GetLastError());
             return;
-        case ReadResult::Read:
+        case FileReadResult::Read:
             break;
     }
     current = parseProgramSettings(content);
