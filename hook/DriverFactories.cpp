@@ -25,6 +25,7 @@ namespace {
 
 struct DriverContext {
     HMODULE driverModule = nullptr;
+    int slot = -1;
     void* target = nullptr;
     HmdDriverFactoryFn trampoline = nullptr;
     std::string logPath;
@@ -33,9 +34,19 @@ struct DriverContext {
 struct Registry {
     SRWLOCK lock = SRWLOCK_INIT;
     std::map<HMODULE, std::unique_ptr<DriverContext>> contexts;
-    std::vector<HMODULE> preloaded;
+    // The references our early loads hold, per module, until the server
+    // has loaded that driver itself.
+    std::map<HMODULE, int> earlyReferences;
+    // Drivers the server loaded while an early load of the same driver was
+    // on its way: that load's reference goes back at once.
+    std::vector<HMODULE> loadedByServer;
     std::array<std::atomic<HMODULE>, kFactorySlots> slotModules{};
     int nextSlot = 0;
+    // Slots of drivers the server unloaded, for the next tracking driver.
+    std::vector<int> freeSlots;
+    // Contexts of unloaded drivers are kept: a factory call can never find
+    // its context gone under it.
+    std::vector<std::unique_ptr<DriverContext>> retired;
 };
 
 Registry& registry() {
@@ -137,6 +148,56 @@ void loadExternalDrivers() {
     }
 }
 
+// The thread making the early loads, while it makes one: its loads are
+// ours, every other thread's are the server's (or another driver's).
+std::atomic<DWORD> earlyLoadThread{0};
+
+bool isDriverLibraryName(const wchar_t* path) {
+    if (path == nullptr) return false;
+    const wchar_t* name = path;
+    for (const wchar_t* at = path; *at; ++at)
+        if (*at == L'\\' || *at == L'/') name = at + 1;
+    return _wcsnicmp(name, L"driver_", 7) == 0;
+}
+
+// Gives back what our early loads of `module` hold, once the server holds a
+// reference of its own: the driver then lives exactly as long as the
+// server keeps it, as it would without this library.
+void releaseEarlyReferences(HMODULE module, const wchar_t* path) {
+    Registry& r = registry();
+    int references = 0;
+    {
+        ExclusiveLock lock(r.lock);
+        auto found = r.earlyReferences.find(module);
+        if (found == r.earlyReferences.end()) {
+            // Remembered in case an early load of this driver is under way.
+            if (isDriverLibraryName(path) &&
+                std::find(r.loadedByServer.begin(), r.loadedByServer.end(), module) == r.loadedByServer.end())
+                r.loadedByServer.push_back(module);
+            return;
+        }
+        references = found->second;
+        r.earlyReferences.erase(found);
+    }
+    for (int i = 0; i < references; ++i) FreeLibrary(module);
+    hooklog::logLine(1, "%ls loaded by the server: the early load's reference released", path);
+}
+
+using LoadLibraryExWFn = HMODULE(WINAPI*)(LPCWSTR, HANDLE, DWORD);
+LoadLibraryExWFn realLoadLibraryExW = nullptr;
+
+// Every load by name ends here (the narrow and short forms call it too).
+HMODULE WINAPI detourLoadLibraryExW(LPCWSTR path, HANDLE file, DWORD flags) {
+    HMODULE module = realLoadLibraryExW(path, file, flags);
+    const DWORD asData = LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE | LOAD_LIBRARY_AS_IMAGE_RESOURCE;
+    if (module != nullptr && (flags & asData) == 0 && earlyLoadThread.load() != GetCurrentThreadId()) {
+        const DWORD error = GetLastError();
+        releaseEarlyReferences(module, path);
+        SetLastError(error);
+    }
+    return module;
+}
+
 void* callDriverFactory(int slot, const char* interfaceName, int* returnCode);
 
 template <int Slot>
@@ -219,8 +280,16 @@ void hookOneModule(HMODULE module) {
     int slot;
     {
         ExclusiveLock lock(r.lock);
-        if (r.contexts.count(module) || r.nextSlot >= kFactorySlots) return;
-        slot = r.nextSlot++;
+        if (r.contexts.count(module)) return;
+        if (!r.freeSlots.empty()) {
+            slot = r.freeSlots.back();
+            r.freeSlots.pop_back();
+        } else if (r.nextSlot < kFactorySlots) {
+            slot = r.nextSlot++;
+        } else {
+            return;
+        }
+        context->slot = slot;
         placed = r.contexts.emplace(module, std::move(context)).first->second.get();
     }
     const unsigned moduleBits = unsigned(reinterpret_cast<uintptr_t>(module));
@@ -255,6 +324,51 @@ void hookOneModule(HMODULE module) {
     hooklog::logLine(1, "HmdDriverFactory Dll hooked : %ls (%08x)", fileName.c_str(), moduleBits);
 }
 
+// The server unloads a driver whose start failed. Told before its code is
+// unmapped, the library takes its hook out while the bytes are still there
+// to put back; a later load of the driver is hooked afresh.
+void forgetUnloadedModule(HMODULE module) {
+    Registry& r = registry();
+    DriverContext* context = nullptr;
+    {
+        ExclusiveLock lock(r.lock);
+        auto found = r.contexts.find(module);
+        if (found == r.contexts.end()) return;
+        context = found->second.get();
+        r.retired.push_back(std::move(found->second));
+        r.contexts.erase(found);
+    }
+    const MH_STATUS removed = MH_RemoveHook(context->target);
+    r.slotModules[size_t(context->slot)].store(nullptr);
+    {
+        ExclusiveLock lock(r.lock);
+        r.freeSlots.push_back(context->slot);
+    }
+    hooklog::logLine(1, "HmdDriverFactory unhooked, the server unloads its driver (%08x): %s",
+                     unsigned(reinterpret_cast<uintptr_t>(module)), MH_StatusToString(removed));
+}
+
+// From here on a load of an early-loaded driver by anyone else gives our
+// reference back. Without the hook the early references stay, as they
+// always did.
+void watchServerLoads() {
+    // The system library's own entry: its short forms call it directly, past
+    // any export of kernel32 that forwards to it.
+    HMODULE system = GetModuleHandleW(L"kernelbase.dll");
+    if (system == nullptr) system = GetModuleHandleW(L"kernel32.dll");
+    void* target = reinterpret_cast<void*>(GetProcAddress(system, "LoadLibraryExW"));
+    const MH_STATUS created = MH_CreateHook(target, reinterpret_cast<void*>(&detourLoadLibraryExW),
+                                            reinterpret_cast<void**>(&realLoadLibraryExW));
+    MH_STATUS status = created;
+    if (created == MH_OK) {
+        status = MH_EnableHook(target);
+        if (status != MH_OK) MH_RemoveHook(target);
+    }
+    if (status != MH_OK && created != MH_ERROR_ALREADY_CREATED)
+        hooklog::logLine(1, "LoadLibraryExW %s failed: %s; early-loaded drivers stay loaded",
+                         created == MH_OK ? "MH_EnableHook" : "MH_CreateHook", MH_StatusToString(status));
+}
+
 }  // namespace
 
 void createDriverRegistry() { registry(); }
@@ -269,16 +383,25 @@ void loadDriverLibrary(const std::wstring& folder, const std::wstring& name) {
     // The driver's own folder is searched for the libraries it needs, and
     // the process's current directory (the server's) is never touched.
     const std::wstring path = folder + L"\\bin\\win64\\driver_" + name + L".dll";
+    // A driver the server has loaded already needs no early load (and the
+    // loader's notification has hooked it if it is the tracking driver).
+    if (GetModuleHandleW(path.c_str()) != nullptr) return;
+    earlyLoadThread.store(GetCurrentThreadId());
     HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (module != nullptr) {
-        Registry& r = registry();
+    earlyLoadThread.store(0);
+    if (module == nullptr) return;
+    Registry& r = registry();
+    bool serverLoadedMeanwhile = false;
+    {
         ExclusiveLock lock(r.lock);
-        if (std::find(r.preloaded.begin(), r.preloaded.end(), module) == r.preloaded.end())
-            r.preloaded.push_back(module);
+        serverLoadedMeanwhile = std::find(r.loadedByServer.begin(), r.loadedByServer.end(), module) != r.loadedByServer.end();
+        if (!serverLoadedMeanwhile) ++r.earlyReferences[module];
     }
+    if (serverLoadedMeanwhile) FreeLibrary(module);
 }
 
 void preloadDrivers(HMODULE ownModule) {
+    watchServerLoads();
     readRuntimeSettings();
     const SplitPath own = splitPath(moduleFileName(ownModule).c_str());
     const std::wstring name = drivers::ownDriverName(own.name);
@@ -305,6 +428,7 @@ struct LoaderNotification {
     ULONG imageSize;
 };
 constexpr ULONG kModuleLoaded = 1;
+constexpr ULONG kModuleUnloaded = 2;
 using LoaderCallback = VOID(CALLBACK*)(ULONG reason, const LoaderNotification* data, void* context);
 using RegisterFn = LONG(NTAPI*)(ULONG flags, LoaderCallback callback, void* context, void** cookie);
 using UnregisterFn = LONG(NTAPI*)(void* cookie);
@@ -314,7 +438,9 @@ void* notificationCookie = nullptr;
 // Called by the loader for every module the process loads, before anyone
 // can call into it: the tracking driver is hooked whoever loads it.
 VOID CALLBACK onModuleLoaded(ULONG reason, const LoaderNotification* data, void*) {
-    if (reason == kModuleLoaded && data != nullptr) hookOneModule(static_cast<HMODULE>(data->base));
+    if (data == nullptr) return;
+    if (reason == kModuleLoaded) hookOneModule(static_cast<HMODULE>(data->base));
+    if (reason == kModuleUnloaded) forgetUnloadedModule(static_cast<HMODULE>(data->base));
 }
 
 template <typename Function>

@@ -19,12 +19,16 @@ constexpr wchar_t kTrackingDriverName[] = L"driver_lighthouse";
 // of the path registry's external driver folders, but those the runtime's
 // settings turn off (loading a driver the runtime blocked is how an add-on
 // crashes the server at every start). Runs on the library's start thread,
-// never under the loader lock.
+// never under the loader lock. An early load's reference is given back as
+// soon as the server loads that driver itself, so that a driver the server
+// unloads (its provider failed to start) really goes; one the server never
+// loads keeps it.
 void preloadDrivers(HMODULE ownModule);
 
 // From the attach on, hooks the tracking driver the moment any load of it
-// (the server's or ours) maps it, before anything can call it; the start
-// thread's early loads then only add what the server has not loaded yet.
+// (the server's or ours) maps it, before anything can call it, and takes the
+// hook out when the server unloads it; the start thread's early loads then
+// only add what the server has not loaded yet.
 void watchDriverLoads();
 void stopWatchingDriverLoads();
 

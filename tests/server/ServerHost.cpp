@@ -15,6 +15,9 @@
 //   stress MS    file traffic on many threads while the library loads, logs
 //                and unloads at exit
 //   freelibrary  unloads the library as a server may, then reads again
+//   unload       the server loads and unloads drivers the library loaded
+//                early: whether they stay resident, and the tracking
+//                driver hooked again when it comes back
 //   slots N      N more copies of the tracking driver are loaded (from their
 //                own folders) before the library: which get hooked, and
 //                whether each call still reaches its own driver
@@ -270,8 +273,8 @@ int factoryScenario(const Layout& paths) {
     for (const char* name : {"CreateFileA", "ReadFile", "GetOverlappedResult", "CloseHandle"})
         say("%s hooked %d", name, startsWithJump(reinterpret_cast<void*>(GetProcAddress(kernel32, name))));
 
-    // Each load of a driver holds a reference: driver_foo.dll and
-    // driver_foo.old.dll both name driver "foo", so it was loaded twice.
+    // The early loads' references: driver_foo.dll and driver_foo.old.dll
+    // both name driver "foo", which is loaded once.
     int references = 0;
     while (HMODULE foo = GetModuleHandleW(paths.foo.c_str())) {
         FreeLibrary(foo);
@@ -626,6 +629,33 @@ int freeLibraryScenario(const Layout& paths, HMODULE hook) {
     return filterScenario(paths);
 }
 
+int unloadScenario(const Layout& paths) {
+    // The server loads the tracking driver, asks it for its provider, and
+    // unloads it again (as when the provider's start fails).
+    FakeDriver lighthouse;
+    if (!lighthouse.load(paths.lighthouse)) return say("lighthouse missing"), 1;
+    say("factory hooked %d", startsWithJump(reinterpret_cast<void*>(lighthouse.factory)));
+    int returnCode = -1;
+    say("factory answered %d", lighthouse.factory("IServerTrackedDeviceProvider_004", &returnCode) != nullptr);
+    FreeLibrary(lighthouse.module);
+    say("lighthouse resident after the server's unload %d", GetModuleHandleW(paths.lighthouse.c_str()) != nullptr);
+
+    // Loaded again, it is hooked afresh and answers as its own.
+    FakeDriver again;
+    if (!again.load(paths.lighthouse)) return say("lighthouse missing"), 1;
+    say("hooked again %d", startsWithJump(reinterpret_cast<void*>(again.factory)));
+    const bool object = again.factory("IServerTrackedDeviceProvider_004", &returnCode) != nullptr;
+    say("answered again %d", object && returnCode == 0 && again.factoryCalls() == 1);
+
+    // Any other driver lives as long as the server keeps it; one the server
+    // never loads keeps the early load's references.
+    HMODULE other = LoadLibraryW(paths.other.c_str());
+    FreeLibrary(other);
+    say("other resident after the server's unload %d", GetModuleHandleW(paths.other.c_str()) != nullptr);
+    say("foo resident %d", GetModuleHandleW(paths.foo.c_str()) != nullptr);
+    return 0;
+}
+
 int slotsScenario(const Options& options, const Layout& paths, int copies) {
     std::vector<FakeDriver> drivers(size_t(copies) + 1);
     for (int i = 0; i < copies; ++i) {
@@ -688,6 +718,7 @@ int wmain(int argc, wchar_t** argv) {
             "               ends 300 ms after the first thaw\n"
             "  stress MS    file traffic on many threads while the library loads\n"
             "  freelibrary  the library is unloaded as a server may, then reads again\n"
+            "  unload       the server loads and unloads early-loaded drivers: do they go\n"
             "  slots N      N more copies of the tracking driver loaded first\n"
             "  reads        cancelled, at-once and NtClose'd receiver reads\n"
             "  orphan       a companion sets the freeze and is killed: when the freeze goes\n"
@@ -730,6 +761,7 @@ int wmain(int argc, wchar_t** argv) {
     if (options.scenario == "filter") return filterScenario(paths);
     if (options.scenario == "chain") return chainScenario(paths, options.argument);
     if (options.scenario == "freelibrary") return freeLibraryScenario(paths, hook);
+    if (options.scenario == "unload") return unloadScenario(paths);
     if (options.scenario == "orphan") return orphanScenario(paths);
     if (options.scenario == "status") return statusScenario(paths);
     if (options.scenario == "reads") return readsScenario(options, paths);

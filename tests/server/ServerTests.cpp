@@ -146,8 +146,9 @@ TEST_F(ServerHost, PreloadsDriversHooksTheTrackingDriverAndPassesItsAnswersThrou
                              "factory IVRWatchdogProvider_001 -> object 0", "factory IVRNothing_001 -> null 105",
                              "driver factory calls 3", "CreateFileA hooked 1", "ReadFile hooked 1",
                              "GetOverlappedResult hooked 1", "CloseHandle hooked 1",
-                             // driver_foo.dll and driver_foo.old.dll: two loads of one module
-                             "foo references 2"})
+                             // driver_foo.dll and driver_foo.old.dll both name driver "foo":
+                             // loaded early once, holding one reference
+                             "foo references 1"})
         EXPECT_THAT(out, Contains(line)) << output;
 
     const std::string startup = logFile(L"TalonixHook-*.html");
@@ -193,6 +194,14 @@ TEST_F(ServerHost, DriversTheRuntimesSettingsTurnOffAreNotLoadedEarly) {
                              // The rest as always.
                              "loaded lighthouse 1", "loaded hook 1", "factory hooked 1", "ReadFile hooked 1",
                              "factory IServerTrackedDeviceProvider_004 -> object 0"})
+        EXPECT_THAT(out, Contains(line)) << output;
+}
+
+TEST_F(ServerHost, EarlyLoadedDriversLiveExactlyAsLongAsTheServerKeepsThem) {
+    const auto out = host(L"unload");
+    for (const char* line : {"factory hooked 1", "factory answered 1", "lighthouse resident after the server's unload 0",
+                             "hooked again 1", "answered again 1", "other resident after the server's unload 0",
+                             "foo resident 1"})
         EXPECT_THAT(out, Contains(line)) << output;
 }
 
