@@ -5,7 +5,7 @@
 #include "HookLog.h"
 #include "HookState.h"
 #include "MinHook.h"
-#include "shared/ExclusiveLock.h"
+#include "shared/Win32Kit.h"
 
 #include <psapi.h>
 #include <shlobj.h>
@@ -74,23 +74,19 @@ std::wstring moduleFileName(HMODULE module) {
 template <typename Visit>
 void forEachEntry(const std::wstring& pattern, Visit visit) {
     WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return;
+    const kit::UniqueFindHandle search(FindFirstFileW(pattern.c_str(), &entry));
+    if (!search) return;
     do {
         if (entry.cFileName[0] != L'.') visit(entry);
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &entry));
 }
 
 // The path registry is UTF-8; its folders are widened as such (a plain
-// byte-per-character widening would break any non-ASCII folder name).
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
-    if (length <= 0) return std::wstring(text.begin(), text.end());
-    std::wstring wide(size_t(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), wide.data(), length);
-    return wide;
+// byte-per-character widening would break any non-ASCII folder name), and
+// only text that is not UTF-8 is read a byte a character.
+std::wstring registryPath(const std::string& text) {
+    const std::wstring wide = kit::wideFromStrictUtf8(text);
+    return wide.empty() ? kit::wideFromLatin1(text) : wide;
 }
 
 std::string readWholeFile(const std::wstring& path) {
@@ -109,14 +105,13 @@ std::string readWholeFile(const std::wstring& path) {
 // under the loader lock of the server's start.
 std::wstring localAppData() {
     using GetFolderPathFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
-    HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const kit::UniqueModule shell(LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
     const auto getFolderPath = shell ? reinterpret_cast<GetFolderPathFn>(reinterpret_cast<void*>(
-                                           GetProcAddress(shell, "SHGetFolderPathW")))
+                                           GetProcAddress(shell.get(), "SHGetFolderPathW")))
                                      : nullptr;
     wchar_t appData[MAX_PATH] = L"";
     const bool found =
         getFolderPath && SUCCEEDED(getFolderPath(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, appData));
-    if (shell) FreeLibrary(shell);
     return found ? appData : std::wstring();
 }
 
@@ -134,13 +129,13 @@ std::string& runtimeSettings() {
 
 void readRuntimeSettings() {
     const std::string config = drivers::firstConfigFolder(pathRegistryText());
-    runtimeSettings() = config.empty() ? std::string() : readWholeFile(widen(config) + L"\\steamvr.vrsettings");
+    runtimeSettings() = config.empty() ? std::string() : readWholeFile(registryPath(config) + L"\\steamvr.vrsettings");
 }
 
 void loadExternalDrivers() {
     std::istringstream document(pathRegistryText());
     for (const std::string& utf8Folder : drivers::externalDriverFolders(document)) {
-        const std::wstring folder = widen(utf8Folder);
+        const std::wstring folder = registryPath(utf8Folder);
         forEachEntry(folder + L"\\bin\\win64\\*.dll", [&](const WIN32_FIND_DATAW& entry) {
             const std::wstring name = drivers::driverNameFromLibraryEntry(entry.cFileName);
             if (!name.empty()) loadDriverLibrary(folder, name);
@@ -167,7 +162,7 @@ void releaseEarlyReferences(HMODULE module, const wchar_t* path) {
     Registry& r = registry();
     int references = 0;
     {
-        ExclusiveLock lock(r.lock);
+        kit::ExclusiveLock lock(r.lock);
         auto found = r.earlyReferences.find(module);
         if (found == r.earlyReferences.end()) {
             // Remembered in case an early load of this driver is under way.
@@ -217,7 +212,7 @@ void* callDriverFactory(int slot, const char* interfaceName, int* returnCode) {
     HMODULE module = r.slotModules[size_t(slot)].load();
     DriverContext* context = nullptr;
     {
-        ExclusiveLock lock(r.lock);
+        kit::ExclusiveLock lock(r.lock);
         auto found = r.contexts.find(module);
         if (found != r.contexts.end()) context = found->second.get();
     }
@@ -227,7 +222,7 @@ void* callDriverFactory(int slot, const char* interfaceName, int* returnCode) {
     char path[MAX_PATH + 64];
     std::snprintf(path, sizeof path, "c:\\log\\%ls-%s.html", file.name.c_str(), hooklog::localTimeText(hooklog::kLogFileTimeFormat).c_str());
     {
-        ExclusiveLock lock(r.lock);
+        kit::ExclusiveLock lock(r.lock);
         context->logPath = path;
     }
     hooklog::setLogFlags(hooklog::LOG_FILE | hooklog::LOG_HTML | hooklog::LOG_LEVEL_PREFIX | hooklog::LOG_INDENT |
@@ -279,7 +274,7 @@ void hookOneModule(HMODULE module) {
     DriverContext* placed = nullptr;
     int slot;
     {
-        ExclusiveLock lock(r.lock);
+        kit::ExclusiveLock lock(r.lock);
         if (r.contexts.count(module)) return;
         if (!r.freeSlots.empty()) {
             slot = r.freeSlots.back();
@@ -297,7 +292,7 @@ void hookOneModule(HMODULE module) {
     hooklog::logLine(1, "dll found : %ls (%08x)", fileName.c_str(), moduleBits);
 
     auto forget = [&] {
-        ExclusiveLock lock(r.lock);
+        kit::ExclusiveLock lock(r.lock);
         r.contexts.erase(module);
         r.slotModules[size_t(slot)].store(nullptr);
     };
@@ -331,7 +326,7 @@ void forgetUnloadedModule(HMODULE module) {
     Registry& r = registry();
     DriverContext* context = nullptr;
     {
-        ExclusiveLock lock(r.lock);
+        kit::ExclusiveLock lock(r.lock);
         auto found = r.contexts.find(module);
         if (found == r.contexts.end()) return;
         context = found->second.get();
@@ -341,7 +336,7 @@ void forgetUnloadedModule(HMODULE module) {
     const MH_STATUS removed = MH_RemoveHook(context->target);
     r.slotModules[size_t(context->slot)].store(nullptr);
     {
-        ExclusiveLock lock(r.lock);
+        kit::ExclusiveLock lock(r.lock);
         r.freeSlots.push_back(context->slot);
     }
     hooklog::logLine(1, "HmdDriverFactory unhooked, the server unloads its driver (%08x): %s",
@@ -393,7 +388,7 @@ void loadDriverLibrary(const std::wstring& folder, const std::wstring& name) {
     Registry& r = registry();
     bool serverLoadedMeanwhile = false;
     {
-        ExclusiveLock lock(r.lock);
+        kit::ExclusiveLock lock(r.lock);
         serverLoadedMeanwhile = std::find(r.loadedByServer.begin(), r.loadedByServer.end(), module) != r.loadedByServer.end();
         if (!serverLoadedMeanwhile) ++r.earlyReferences[module];
     }

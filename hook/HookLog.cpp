@@ -2,6 +2,7 @@
 
 #include "LogFormat.h"
 #include "ThreadGuard.h"
+#include "shared/Win32Kit.h"
 
 #include <windows.h>
 #include <intrin.h>
@@ -154,11 +155,10 @@ void writeText(HANDLE file, const char* text, size_t length) {
 // (a file swapped for one is opened as the link itself). A file that
 // cannot be opened loses the text silently.
 void putText(const char* path, const char* text, size_t length) {
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    writeText(file, text, length);
-    CloseHandle(file);
+    kit::UniqueHandle file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return;
+    writeText(file.get(), text, length);
 }
 
 // Makes the file `path` with its head. A file already there is written
@@ -166,14 +166,14 @@ void putText(const char* path, const char* text, size_t length) {
 // (another's file, a link put in its place) is never truncated, followed
 // or written. False when lines must not go there.
 bool createLogFile(const char* path, const char* head, size_t length) {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    kit::UniqueHandle file(CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
         const DWORD error = GetLastError();
         return (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && isOwnFile(path);
     }
-    writeText(file, head, length);
-    CloseHandle(file);
+    writeText(file.get(), head, length);
+    file.reset();
     rememberOwnFile(path);
     return true;
 }

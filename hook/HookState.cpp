@@ -4,6 +4,7 @@
 #include "HookLog.h"
 #include "OrphanedFreeze.h"
 #include "shared/CompanionPresence.h"
+#include "shared/Win32Kit.h"
 
 namespace {
 constexpr DWORD kMirrorPeriodMs = 10;
@@ -69,11 +70,8 @@ bool openRecord(SharedRecordSection& section, const wchar_t* name) {
 // exists. The handle is closed at once, so that the mutex never outlives
 // the companion. A mutex this process may not open exists all the same.
 bool companionRuns() {
-    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, kCompanionInstanceMutex);
-    if (mutex) {
-        CloseHandle(mutex);
-        return true;
-    }
+    const kit::UniqueHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, kCompanionInstanceMutex));
+    if (mutex) return true;
     return GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 

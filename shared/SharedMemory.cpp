@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "shared/Win32Kit.h"
+
 namespace {
 
 void printToStandardOutput(const char* text) {
@@ -239,26 +241,19 @@ void SharedRecordSection::close() { closeHandles(section, mutex); }
 bool readExistingSection(const wchar_t* name, void* data, uint32_t size, bool* busy) {
     if (busy) *busy = false;
     if (!name || !*name || !data || size == 0) return false;
-    HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, name);
+    const kit::UniqueHandle section(OpenFileMappingW(FILE_MAP_READ, FALSE, name));
     if (!section) return false;
     // Only the owner's mutex: opening never makes one.
-    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, mutexName(name).c_str());
-    bool copied = false;
-    {
-        View view(section, FILE_MAP_READ, size);
-        if (view) {
-            Lock lock(mutex, kSectionLockWaitMs, name);
-            if (lock) {
-                memcpy(data, view.bytes(), size);
-                copied = true;
-            } else if (busy) {
-                *busy = lock.waitTimedOut();
-            }
-        }
+    const kit::UniqueHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, mutexName(name).c_str()));
+    View view(section.get(), FILE_MAP_READ, size);
+    if (!view) return false;
+    Lock lock(mutex.get(), kSectionLockWaitMs, name);
+    if (!lock) {
+        if (busy) *busy = lock.waitTimedOut();
+        return false;
     }
-    if (mutex) CloseHandle(mutex);
-    CloseHandle(section);
-    return copied;
+    memcpy(data, view.bytes(), size);
+    return true;
 }
 
 bool SharedMessageQueue::open(const wchar_t* name, uint8_t ownId, uint32_t capacity) {

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "shared/Win32Kit.h"
+
 namespace openvr_client {
 
 namespace {
@@ -26,30 +28,21 @@ std::optional<std::wstring> environment(const wchar_t* name) {
     return value;
 }
 
-std::wstring fromUtf8(const std::string& text) {
-    if (text.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
-
 std::optional<std::string> readSmallFile(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    const kit::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::nullopt;
     std::optional<std::string> result;
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(file, &size) && size.QuadPart <= kMaxRegistryBytes) {
+    if (GetFileSizeEx(file.get(), &size) && size.QuadPart <= kMaxRegistryBytes) {
         std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
         DWORD got = 0;
-        if (bytes.empty() || ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) {
+        if (bytes.empty() || ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) {
             bytes.resize(got);
             result = std::move(bytes);
         }
     }
-    CloseHandle(file);
     return result;
 }
 
@@ -67,7 +60,7 @@ std::wstring firstRuntimeEntry(const nlohmann::json& registry) {
     if (it == registry.end() || !it->is_array() || it->empty()) return {};
     const nlohmann::json& first = it->front();
     if (!first.is_string()) return {};
-    return fromUtf8(first.get_ref<const std::string&>());
+    return kit::wideFromStrictUtf8(first.get_ref<const std::string&>());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "Win32Handle.h"
+#include "shared/Win32Kit.h"
 
 namespace talonix_sim {
 
@@ -27,7 +27,7 @@ public:
     void note(std::string_view text);
 
 private:
-    UniqueHandle file_;
+    kit::UniqueHandle file_;
 };
 
 int64_t qpcNow();

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "Win32Handle.h"
+#include "shared/Win32Kit.h"
 
 namespace talonix_sim {
 namespace {
@@ -71,7 +71,7 @@ std::string parseDevice(std::string_view rest, SimDevice& out) {
 
 // Reads the whole file; returns null on success, else what went wrong.
 const char* readWholeFile(const std::wstring& path, std::string& text) {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    kit::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return "cannot be opened";
     LARGE_INTEGER size{};

@@ -2,19 +2,12 @@
 
 #include <vector>
 
+#include "shared/Win32Kit.h"
+
 namespace talonix_sim {
 namespace {
 
-class ExclusiveLock {
-public:
-    explicit ExclusiveLock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
-    ~ExclusiveLock() { ReleaseSRWLockExclusive(&lock_); }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-
-private:
-    SRWLOCK& lock_;
-};
+using kit::ExclusiveLock;
 
 constexpr DWORD kSteerPollMs = 50;
 constexpr size_t kMaxSteerLine = 4096;
@@ -93,14 +86,14 @@ void Simulator::startResearch() {
 
 // A thread of the simulator's own, running `run` until its stop event is
 // set. The thread keeps this DLL loaded while it runs.
-bool Simulator::startWorker(void (Simulator::*run)(HANDLE stop), UniqueHandle& stopEvent, UniqueHandle& threadHandle) {
-    UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+bool Simulator::startWorker(void (Simulator::*run)(HANDLE stop), kit::UniqueHandle& stopEvent, kit::UniqueHandle& threadHandle) {
+    kit::UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     HMODULE pinned = nullptr;
     if (!stop || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                                      reinterpret_cast<LPCWSTR>(&Simulator::workerMain), &pinned))
         return false;
     auto* start = new WorkerStart{this, run, stop.get(), pinned};
-    UniqueHandle thread(CreateThread(nullptr, 0, &Simulator::workerMain, start, 0, nullptr));
+    kit::UniqueHandle thread(CreateThread(nullptr, 0, &Simulator::workerMain, start, 0, nullptr));
     if (!thread) {
         delete start;
         FreeLibrary(pinned);
@@ -145,7 +138,7 @@ void Simulator::startSteering() {
 void Simulator::runSteering(HANDLE stop) {
     std::string pending;
     while (WaitForSingleObject(stop, kSteerPollMs) == WAIT_TIMEOUT) {
-        UniqueHandle file(CreateFileW(steerPath_.c_str(), GENERIC_READ,
+        kit::UniqueHandle file(CreateFileW(steerPath_.c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) continue;
@@ -263,7 +256,7 @@ int Simulator::batteryLevel(int64_t qpc) {
 }
 
 void Simulator::reset() {
-    UniqueHandle stop, thread, steerStop, steerThread;
+    kit::UniqueHandle stop, thread, steerStop, steerThread;
     {
         ExclusiveLock lock(lock_);
         stop = std::move(researchStop_);

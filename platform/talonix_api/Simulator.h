@@ -9,7 +9,7 @@
 #include "CallLog.h"
 #include "DeviceTableStore.h"
 #include "SimConfig.h"
-#include "Win32Handle.h"
+#include "shared/Win32Kit.h"
 
 namespace talonix_sim {
 
@@ -48,7 +48,7 @@ private:
     void startSteering();                   // under the lock
     void runSteering(HANDLE stop);
     void steer(const std::string& line);    // under the lock
-    bool startWorker(void (Simulator::*run)(HANDLE stop), UniqueHandle& stopEvent, UniqueHandle& threadHandle);
+    bool startWorker(void (Simulator::*run)(HANDLE stop), kit::UniqueHandle& stopEvent, kit::UniqueHandle& threadHandle);
     static DWORD WINAPI workerMain(void* parameter);
 
     SRWLOCK lock_ = SRWLOCK_INIT;
@@ -59,12 +59,12 @@ private:
     SimConfig config_;
     CallLog log_;
     DeviceTableStore table_;
-    UniqueHandle researchStop_;
-    UniqueHandle researchThread_;
+    kit::UniqueHandle researchStop_;
+    kit::UniqueHandle researchThread_;
     std::wstring steerPath_;      // the steering file, read from steerOffset_ on
     uint64_t steerOffset_ = 0;
-    UniqueHandle steerStop_;
-    UniqueHandle steerThread_;
+    kit::UniqueHandle steerStop_;
+    kit::UniqueHandle steerThread_;
 };
 
 }  // namespace talonix_sim

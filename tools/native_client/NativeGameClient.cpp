@@ -1,6 +1,7 @@
 #include "NativeGameClient.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "native/NativeRequest.h"
 
@@ -18,7 +19,7 @@ long long acceptedHandshakeToken() { return native::kTokenFirstModulus; }
 
 NativeGameClient::~NativeGameClient() {
     disconnect();
-    if (io.hEvent) CloseHandle(io.hEvent);
+    kit::UniqueHandle(std::exchange(io.hEvent, nullptr));
 }
 
 bool NativeGameClient::connect(const std::wstring& pipeName, DWORD timeoutMs) {
@@ -26,9 +27,9 @@ bool NativeGameClient::connect(const std::wstring& pipeName, DWORD timeoutMs) {
     ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;) {
         // As games open it: the server may identify us, never act as us.
-        pipe = CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-        if (pipe != INVALID_HANDLE_VALUE) break;
+        pipe.reset(CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+        if (pipe) break;
         error = GetLastError();
         ULONGLONG now = GetTickCount64();
         if (now >= deadline) return false;
@@ -38,14 +39,13 @@ bool NativeGameClient::connect(const std::wstring& pipeName, DWORD timeoutMs) {
             Sleep(20);  // the server is not there yet
     }
     DWORD mode = PIPE_READMODE_MESSAGE;
-    SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+    SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
     if (!io.hEvent) io.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     return true;
 }
 
 void NativeGameClient::disconnect() {
-    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
-    pipe = INVALID_HANDLE_VALUE;
+    pipe.reset();
 }
 
 // Waits for the pending operation of `io`. On time-out it is cancelled; if
@@ -57,13 +57,13 @@ bool NativeGameClient::finishIo(BOOL started, DWORD timeoutMs, DWORD& bytes) {
         error = GetLastError();
         if (error != ERROR_IO_PENDING) return false;
         if (WaitForSingleObject(io.hEvent, timeoutMs) != WAIT_OBJECT_0) {
-            CancelIo(pipe);
+            CancelIo(pipe.get());
             if (WaitForSingleObject(io.hEvent, 1000) != WAIT_OBJECT_0) disconnect();
             error = WAIT_TIMEOUT;
             return false;
         }
     }
-    BOOL ok = GetOverlappedResult(pipe, &io, &bytes, FALSE);
+    BOOL ok = GetOverlappedResult(pipe.get(), &io, &bytes, FALSE);
     error = ok ? ERROR_SUCCESS : GetLastError();
     return ok;
 }
@@ -71,7 +71,7 @@ bool NativeGameClient::finishIo(BOOL started, DWORD timeoutMs, DWORD& bytes) {
 bool NativeGameClient::send(const std::string& message, DWORD timeoutMs) {
     if (!connected()) return false;
     resetIo();
-    BOOL started = WriteFile(pipe, message.data(), static_cast<DWORD>(message.size()), nullptr, &io);
+    BOOL started = WriteFile(pipe.get(), message.data(), static_cast<DWORD>(message.size()), nullptr, &io);
     DWORD written = 0;
     return finishIo(started, timeoutMs, written) && written == message.size();
 }
@@ -81,7 +81,7 @@ std::optional<std::string> NativeGameClient::receive(DWORD timeoutMs) {
     char buffer[1024];
     while (connected()) {
         resetIo();
-        BOOL started = ReadFile(pipe, buffer, sizeof buffer, nullptr, &io);
+        BOOL started = ReadFile(pipe.get(), buffer, sizeof buffer, nullptr, &io);
         DWORD bytes = 0;
         bool ok = finishIo(started, timeoutMs, bytes);
         message.append(buffer, bytes);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "shared/Win32Kit.h"
+
 class NativeGameClient {
 public:
     NativeGameClient() = default;
@@ -18,7 +20,7 @@ public:
     // Windows error in lastError()) when none comes.
     bool connect(const std::wstring& pipeName, DWORD timeoutMs);
     void disconnect();
-    bool connected() const { return pipe != INVALID_HANDLE_VALUE; }
+    bool connected() const { return static_cast<bool>(pipe); }
 
     // Sends one message, exactly these bytes; false when it fails or is
     // not taken within timeoutMs.
@@ -44,7 +46,7 @@ private:
     bool finishIo(BOOL started, DWORD timeoutMs, DWORD& bytes);
     void resetIo();
 
-    HANDLE pipe = INVALID_HANDLE_VALUE;
+    kit::UniqueHandle pipe;
     OVERLAPPED io{};  // the one operation in flight; a member, so that it outlives a time-out
     DWORD error = 0;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/CrashHandler.h"
+#include "shared/Win32Kit.h"
 #include "NativeGameClient.h"
 #include "native/NativeRequest.h"
 #include "talonix.h"
@@ -122,13 +123,6 @@ bool parseNumber(const std::wstring& text, long long low, long long high, long l
     return !text.empty() && *end == L'\0' && value >= low && value <= high;
 }
 
-std::string narrow(const std::wstring& text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
 int usage(const char* why) {
     fprintf(stderr, "talonix-native-client: %s (see --help)\n", why);
     return 2;
@@ -149,14 +143,14 @@ public:
         while (talonix_get_stats(sdk, &stats) == TALONIX_OK && !stats.connected && GetTickCount64() < deadline)
             Sleep(5);
         if (stats.connected) return sdk;
-        fprintf(stderr, "talonix-native-client: cannot reach the pipe %s\n", narrow(pipeName).c_str());
+        fprintf(stderr, "talonix-native-client: cannot reach the pipe %s\n", kit::utf8FromWide(pipeName).c_str());
         return nullptr;
     }
 
     NativeGameClient* raw() {
         if (rawClient.connected()) return &rawClient;
         if (rawClient.connect(pipeName, timeoutMs)) return &rawClient;
-        fprintf(stderr, "talonix-native-client: cannot open the pipe %s (error %lu)\n", narrow(pipeName).c_str(),
+        fprintf(stderr, "talonix-native-client: cannot open the pipe %s (error %lu)\n", kit::utf8FromWide(pipeName).c_str(),
                 rawClient.lastError());
         return nullptr;
     }
@@ -287,9 +281,9 @@ int wmain(int argc, wchar_t** argv) {
                 awaitReply(*raw, timeout);
             } else if (command == L"send" || command == L"raw") {
                 std::string message;
-                if (command == L"send" && (!arg(i) || !unescape(narrow(args[i++]), message)))
+                if (command == L"send" && (!arg(i) || !unescape(kit::utf8FromWide(args[i++]), message)))
                     return usage("send needs a text (bad escape?)");
-                if (command == L"raw" && (!arg(i) || !parseHex(narrow(args[i++]), message)))
+                if (command == L"raw" && (!arg(i) || !parseHex(kit::utf8FromWide(args[i++]), message)))
                     return usage("raw needs hex bytes");
                 if (!execute) continue;
                 NativeGameClient* raw = connections.raw();

@@ -14,6 +14,7 @@
 
 #include "common/CrashHandler.h"
 #include "shared/SharedMemory.h"
+#include "shared/Win32Kit.h"
 
 namespace {
 
@@ -81,18 +82,11 @@ void keepOpenError(const char* text) {
     if (sscanf(text, "Could not map view of file (%d)", &code) == 1) lastOpenError = code;
 }
 
-std::string narrow(const std::wstring& text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
 void reportMissing(const std::wstring& name) {
     if (lastOpenError == ERROR_FILE_NOT_FOUND)
-        printf("%s: not present (no companion or VR server running)\n", narrow(name).c_str());
+        printf("%s: not present (no companion or VR server running)\n", kit::utf8FromWide(name).c_str());
     else
-        printf("%s: cannot be opened (error %d)\n", narrow(name).c_str(), lastOpenError.load());
+        printf("%s: cannot be opened (error %d)\n", kit::utf8FromWide(name).c_str(), lastOpenError.load());
 }
 
 const char* participantName(uint8_t id) {
@@ -116,7 +110,7 @@ bool showRecord(const std::wstring& name) {
     }
     KnucklesFixSettings r{};
     section.read(&r, sizeof r);
-    printf("%s: present\n", narrow(name).c_str());
+    printf("%s: present\n", kit::utf8FromWide(name).c_str());
     printf("  enabled: %u\n", r.enabled);
     printf("  reserved1: %u\n", r.reserved1);
     printf("  accelLimit: %d (%.3f G)\n", r.accelLimit, r.accelLimit / 4096.0);
@@ -137,10 +131,10 @@ bool showQueue(const std::wstring& name) {
     }
     QueueSlotPeek peek;
     if (!queue.peekLastWritten(kQueueCapacity, peek)) {
-        printf("%s: cannot be read (smaller than %u slots)\n", narrow(name).c_str(), kQueueCapacity);
+        printf("%s: cannot be read (smaller than %u slots)\n", kit::utf8FromWide(name).c_str(), kQueueCapacity);
         return false;
     }
-    printf("%s: present\n", narrow(name).c_str());
+    printf("%s: present\n", kit::utf8FromWide(name).c_str());
     printf("  writeIndex: %lu%s\n", static_cast<unsigned long>(peek.writeIndex),
            peek.writeIndex >= kQueueCapacity ? " (out of range, taken as 0)" : "");
     printf("  lastSlot: %lu\n", static_cast<unsigned long>(peek.slot));
@@ -192,7 +186,7 @@ int watch(const std::wstring& name, double seconds) {
     const long long endQpc =
         seconds > 0 ? clock.start.QuadPart + static_cast<long long>(seconds * clock.frequency.QuadPart) : 0;
 
-    printf("watch: %s every 1 ms, qpc frequency %lld, start qpc %lld\n", narrow(name).c_str(),
+    printf("watch: %s every 1 ms, qpc frequency %lld, start qpc %lld\n", kit::utf8FromWide(name).c_str(),
            static_cast<long long>(clock.frequency.QuadPart), static_cast<long long>(clock.start.QuadPart));
     fflush(stdout);
 
@@ -254,7 +248,7 @@ int wmain(int argc, wchar_t** argv) {
         } else if (arg == L"--data" || arg == L"--applied" || arg == L"--queue") {
             std::wstring& target = arg == L"--data" ? data : arg == L"--applied" ? applied : queue;
             if (!value(target)) {
-                fprintf(stderr, "%s needs a section name\n", narrow(arg).c_str());
+                fprintf(stderr, "%s needs a section name\n", kit::utf8FromWide(arg).c_str());
                 return 2;
             }
         } else if (arg == L"--seconds") {
@@ -268,7 +262,7 @@ int wmain(int argc, wchar_t** argv) {
         } else if ((arg == L"show" || arg == L"watch") && command.empty()) {
             command = arg;
         } else {
-            fprintf(stderr, "unknown argument \"%s\"; try --help\n", narrow(arg).c_str());
+            fprintf(stderr, "unknown argument \"%s\"; try --help\n", kit::utf8FromWide(arg).c_str());
             return 2;
         }
     }

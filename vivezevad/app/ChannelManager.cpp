@@ -1,6 +1,6 @@
 #include "ChannelManager.h"
 
-#include "shared/ExclusiveLock.h"
+#include "shared/Win32Kit.h"
 #include "../common/FileReplace.h"
 #include "../common/Log.h"
 #include "../common/SystemText.h"
@@ -83,7 +83,7 @@ void ChannelManager::research() {
         {
             // A snapshot the window has not taken yet is replaced: only the
             // latest is worth showing.
-            ExclusiveLock lock(snapshotLock);
+            kit::ExclusiveLock lock(snapshotLock);
             waitingSnapshot = std::move(snapshot);
         }
         if (HWND window = parent) PostMessageW(window, kChannelSnapshotMessage, 0, 0);
@@ -91,14 +91,14 @@ void ChannelManager::research() {
 }
 
 std::unique_ptr<ChannelSnapshot> ChannelManager::takeSnapshot() {
-    ExclusiveLock lock(snapshotLock);
+    kit::ExclusiveLock lock(snapshotLock);
     return std::move(waitingSnapshot);
 }
 
 std::unique_ptr<ChannelSnapshot> ChannelManager::readSnapshot() {
     auto snapshot = std::make_unique<ChannelSnapshot>();
     snapshot->channels.resize(kColumnCount);
-    ExclusiveLock lock(tableLock);
+    kit::ExclusiveLock lock(tableLock);
     table = deviceLibrary().devices();
     logLine("Channels : Got the devices\n");
     DeviceTableView view = readDeviceTable(table);
@@ -201,7 +201,7 @@ bool ChannelManager::findBox(HWND button, bool remove, int& column, int& slot) c
 }
 
 void ChannelManager::addDevice(HWND combo, const std::wstring& name) {
-    ExclusiveLock lock(tableLock);
+    kit::ExclusiveLock lock(tableLock);
     if (!table) return;  // before the first refresh
     int n = -1;
     for (size_t k = 0; k < columns.size(); ++k)
@@ -237,7 +237,7 @@ void ChannelManager::removeDevice(HWND clicked) {
     int n = 0, j = 0;
     if (!findBox(clicked, true, n, j)) return;
     {
-        ExclusiveLock lock(tableLock);
+        kit::ExclusiveLock lock(tableLock);
         TalonixDeviceRecord* device = deviceOfBox(n, j, "Remove");
         if (!device) return;
         logLineW(L"Channel : %ls removed from channel %d\n", deviceName(device).c_str(), n);
@@ -253,7 +253,7 @@ void ChannelManager::removeDevice(HWND clicked) {
 void ChannelManager::identifyDevice(HWND clicked) {
     int n = 0, j = 0;
     if (!findBox(clicked, false, n, j)) return;
-    ExclusiveLock lock(tableLock);
+    kit::ExclusiveLock lock(tableLock);
     if (TalonixDeviceRecord* device = deviceOfBox(n, j, "Identify")) deviceLibrary().testDevice(device);
 }
 
@@ -271,7 +271,7 @@ int ChannelManager::columnSelectorIndex(HWND clicked) const {
 void ChannelManager::saveChannelsOrder() {
     std::vector<std::vector<std::wstring>> channels;
     {
-        ExclusiveLock lock(tableLock);
+        kit::ExclusiveLock lock(tableLock);
         TalonixList* current = deviceLibrary().devices();
         DeviceTableView view = readDeviceTable(current);
         for (int n = 0; n < kColumnCount && deviceTableEntry(current, n); ++n) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CrashDumpNames.h"
+#include "shared/Win32Kit.h"
 
 namespace {
 
@@ -79,14 +80,15 @@ DWORD writeReport() {
     if (crash_report::formatDumpName(name, kPathCapacity - prepared.folderLength, prepared.program, prepared.version,
                                      time, GetCurrentProcessId()) == 0)
         return ERROR_FILENAME_EXCED_RANGE;
-    HANDLE file = CreateFileW(prepared.path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    kit::UniqueHandle file(
+        CreateFileW(prepared.path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return GetLastError();
     MINIDUMP_EXCEPTION_INFORMATION exception{prepared.crashedThread, prepared.exception, FALSE};
     const auto type = static_cast<MINIDUMP_TYPE>(MiniDumpNormal | MiniDumpWithThreadInfo | MiniDumpWithUnloadedModules);
     const BOOL done =
-        prepared.writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, type, &exception, nullptr, nullptr);
+        prepared.writeDump(GetCurrentProcess(), GetCurrentProcessId(), file.get(), type, &exception, nullptr, nullptr);
     const DWORD error = done ? ERROR_SUCCESS : GetLastError();
-    CloseHandle(file);
+    file.reset();
     if (!done) DeleteFileW(prepared.path);
     return error;
 }
@@ -192,9 +194,9 @@ bool installCrashHandler(const CrashHandlerSetup& setup) {
     prepared.crashed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     prepared.written = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!prepared.crashed || !prepared.written) return false;
-    HANDLE writer = CreateThread(nullptr, 256 * 1024, reportWriterMain, nullptr, 0, &prepared.writerThread);
+    // The writer lives until the process ends; its handle is not needed.
+    const kit::UniqueHandle writer(CreateThread(nullptr, 256 * 1024, reportWriterMain, nullptr, 0, &prepared.writerThread));
     if (!writer) return false;
-    CloseHandle(writer);  // it lives until the process ends
     SetUnhandledExceptionFilter(unhandledException);
     std::set_terminate(terminateWithReport);
     installed = true;

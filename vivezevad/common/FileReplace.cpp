@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "shared/Win32Kit.h"
+
 namespace {
 
 bool writeAll(HANDLE file, const std::string& content) {
@@ -31,11 +33,12 @@ FileReplaceResult replaceFileWhole(const std::wstring& path, const std::string& 
         return FileReplaceResult::ReadOnly;
     }
     const std::wstring temp = temporaryFileFor(path);
-    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return FileReplaceResult::TemporaryFailed;
-    bool complete = writeAll(file, content) && FlushFileBuffers(file);
+    kit::UniqueHandle file(
+        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return FileReplaceResult::TemporaryFailed;
+    bool complete = writeAll(file.get(), content) && FlushFileBuffers(file.get());
     DWORD error = complete ? ERROR_SUCCESS : GetLastError();
-    complete = CloseHandle(file) && complete;
+    complete = file.close() && complete;
     FileReplaceResult result = FileReplaceResult::TemporaryFailed;
     if (complete) {
         if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -50,28 +53,27 @@ FileReplaceResult replaceFileWhole(const std::wstring& path, const std::string& 
 
 FileReadResult readFileWhole(const std::wstring& path, std::string& content, long long maxBytes) {
     content.clear();
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const kit::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileReadResult::Missing
                                                                                : FileReadResult::Failed;
     }
     FileReadResult result = FileReadResult::Failed;
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(file, &size) && size.QuadPart <= maxBytes) {
+    if (GetFileSizeEx(file.get(), &size) && size.QuadPart <= maxBytes) {
         try {
             content.resize(static_cast<size_t>(size.QuadPart));
             DWORD got = 0;
-            if (content.empty() || (ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &got, nullptr) &&
-                                    got == content.size()))
+            if (content.empty() ||
+                (ReadFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &got, nullptr) &&
+                 got == content.size()))
                 result = FileReadResult::Read;
         } catch (const std::bad_alloc&) {
         }
     }
-    const DWORD error = GetLastError();
-    CloseHandle(file);
     if (result != FileReadResult::Read) content.clear();
-    SetLastError(error);
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include "LogQueue.h"
 #include "RotatingLogFile.h"
+#include "shared/Win32Kit.h"
 
 namespace {
 
@@ -72,10 +73,11 @@ void openLogFile() {
     wchar_t path[MAX_PATH];
     DWORD n = GetEnvironmentVariableW(L"TALONIX_LOG_FILE", path, MAX_PATH);
     if (n == 0 || n >= MAX_PATH || logFile.load() != INVALID_HANDLE_VALUE) return;
-    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    kit::UniqueHandle file(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     HANDLE none = INVALID_HANDLE_VALUE;
-    if (file != INVALID_HANDLE_VALUE && !logFile.compare_exchange_strong(none, file)) CloseHandle(file);
+    // Kept for the life of the process once published.
+    if (file && logFile.compare_exchange_strong(none, file.get())) file.release();
 }
 
 // Written through a handle of its own rather than the C runtime's standard
@@ -83,10 +85,10 @@ void openLogFile() {
 // works however the program was started (a runtime may refuse to rebind a
 // standard stream that had no handle at start).
 void attachLogConsole() {
-    HANDLE handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    kit::UniqueHandle handle(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr));
     HANDLE none = INVALID_HANDLE_VALUE;
-    if (handle != INVALID_HANDLE_VALUE && !console.compare_exchange_strong(none, handle)) CloseHandle(handle);
+    if (handle && console.compare_exchange_strong(none, handle.get())) handle.release();
 }
 
 bool flushLog(DWORD timeoutMs) {

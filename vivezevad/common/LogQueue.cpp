@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "shared/ExclusiveLock.h"
+#include "shared/Win32Kit.h"
 
 namespace {
 
@@ -22,19 +22,16 @@ constexpr DWORD kGatherMs = 20;
 
 LogQueue::LogQueue(size_t capacityBytes, Sink sink)
     : capacity_(std::max<size_t>(capacityBytes, 1)), ring_(new char[capacity_]), sink_(std::move(sink)) {
-    thread_ = CreateThread(nullptr, 0, writerMain, this, 0, nullptr);
+    thread_.reset(CreateThread(nullptr, 0, writerMain, this, 0, nullptr));
 }
 
 LogQueue::~LogQueue() {
     {
-        ExclusiveLock hold(lock_);
+        kit::ExclusiveLock hold(lock_);
         stopping_ = true;
     }
     WakeConditionVariable(&queued_);
-    if (thread_) {
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-    }
+    if (thread_) WaitForSingleObject(thread_.get(), INFINITE);
 }
 
 std::string LogQueue::droppedNotice(uint64_t count) {
@@ -46,7 +43,7 @@ bool LogQueue::push(std::string_view text) {
     bool fits = false;
     bool wakeWriter = false;
     {
-        ExclusiveLock hold(lock_);
+        kit::ExclusiveLock hold(lock_);
         fits = text.size() <= capacity_ - static_cast<size_t>(head_ - tail_);
         if (fits) {
             size_t at = static_cast<size_t>(head_ % capacity_);
@@ -67,7 +64,7 @@ bool LogQueue::push(std::string_view text) {
 
 bool LogQueue::flush(DWORD timeoutMs) {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    ExclusiveLock hold(lock_);
+    kit::ExclusiveLock hold(lock_);
     const uint64_t target = head_;
     ++flushing_;
     WakeConditionVariable(&queued_);  // no gathering while someone waits
@@ -85,7 +82,7 @@ bool LogQueue::flush(DWORD timeoutMs) {
 }
 
 uint64_t LogQueue::droppedTotal() const {
-    ExclusiveLock hold(lock_);
+    kit::ExclusiveLock hold(lock_);
     return droppedTotal_;
 }
 

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string_view>
 
+#include "shared/Win32Kit.h"
+
 class LogQueue {
 public:
     // Called on the writer thread with consecutive bytes of the queue.
@@ -62,5 +64,5 @@ private:
     int flushing_ = 0;  // flushes waiting
     bool writerIdle_ = false;
     bool stopping_ = false;
-    HANDLE thread_ = nullptr;
+    kit::UniqueHandle thread_;
 };

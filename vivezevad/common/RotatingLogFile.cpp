@@ -5,10 +5,6 @@
 RotatingLogFile::RotatingLogFile(std::wstring folder, std::wstring baseName, Limits limits)
     : folder_(std::move(folder)), baseName_(std::move(baseName)), limits_(limits) {}
 
-RotatingLogFile::~RotatingLogFile() {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-}
-
 std::wstring RotatingLogFile::fileName(int generation) const {
     return folder_ + L"\\" + baseName_ + (generation == 0 ? L"" : L"." + std::to_wstring(generation)) + L".log";
 }
@@ -29,24 +25,21 @@ void RotatingLogFile::shiftOlderFiles() {
 }
 
 bool RotatingLogFile::startFile() {
-    if (file_ != INVALID_HANDLE_VALUE) {
-        CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
-    }
+    file_.reset();
     shiftOlderFiles();
     // Shared for reading and deleting: a user may open or remove it while the program runs.
-    file_ = CreateFileW(fileName(0).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file_.reset(CreateFileW(fileName(0).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     written_ = 0;
-    return file_ != INVALID_HANDLE_VALUE;
+    return static_cast<bool>(file_);
 }
 
 void RotatingLogFile::write(std::string_view bytes) {
-    if (file_ == INVALID_HANDLE_VALUE) return;
+    if (!file_) return;
     if (written_ > 0 && written_ + bytes.size() > limits_.maxFileBytes && !startFile()) return;
     while (!bytes.empty()) {
         DWORD done = 0;
-        if (!WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) || done == 0) return;
+        if (!WriteFile(file_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) || done == 0) return;
         written_ += done;
         bytes.remove_prefix(done);
     }
@@ -54,7 +47,7 @@ void RotatingLogFile::write(std::string_view bytes) {
 
 void RotatingLogFile::writeUnqueued(std::string_view bytes) const {
     DWORD done = 0;
-    if (file_ != INVALID_HANDLE_VALUE) WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+    if (file_) WriteFile(file_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
 }
 
 std::wstring companionLogFolder() {

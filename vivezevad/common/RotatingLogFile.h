@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared/Win32Kit.h"
+
 class RotatingLogFile {
 public:
     struct Limits {
@@ -20,7 +22,6 @@ public:
 
     RotatingLogFile(std::wstring folder, std::wstring baseName, Limits limits);
     RotatingLogFile(std::wstring folder, std::wstring baseName) : RotatingLogFile(folder, baseName, Limits{}) {}
-    ~RotatingLogFile();
     RotatingLogFile(const RotatingLogFile&) = delete;
     RotatingLogFile& operator=(const RotatingLogFile&) = delete;
 
@@ -44,7 +45,7 @@ private:
     std::wstring folder_;
     std::wstring baseName_;
     Limits limits_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    kit::UniqueHandle file_;
     uint64_t written_ = 0;
 };
 
