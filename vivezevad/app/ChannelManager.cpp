@@ -166,8 +166,9 @@ void ChannelManager::buildChannelPage(HWND parentWindow, HINSTANCE instance, int
                                               designWidth, designHeight, parentWindow, instance);
         }
     }
-    // Under the device boxes, clear of the switches along the bottom.
-    UiControl::create({kSaveOrder, L"BUTTON", L"Save channels order", kButton, 507, 598, 150, 20, kChannelPage, -10,
+    // Five device boxes under the cap sliders reach down to the switches
+    // along the bottom: the button sits beside the targeted-channel selector.
+    UiControl::create({kSaveOrder, L"BUTTON", L"Save channels order", kButton, 560, 683, 150, 20, kChannelPage, -10,
                        -10, 160, 25, 20},
                       designWidth, designHeight, parentWindow, instance, nullptr, &saveButton);
     parent = parentWindow;
