@@ -174,8 +174,7 @@ void ChannelManager::buildChannelPage(HWND parentWindow, HINSTANCE instance, int
     parent = parentWindow;
 }
 
-void ChannelManager::buildPowerCap(int k, HWND parentWindow, HINSTANCE instance, int designWidth,
-                                   int designHeight) {
+void ChannelManager::buildPowerCap(int k, HWND parentWindow, HINSTANCE instance, int designWidth, int designHeight) {
     const int x0 = 190 * k;
     Column& column = columns[static_cast<size_t>(k)];
     UiControl::create({kCapCaption, L"STATIC", L"Maximum power", kStatic, x0 + 20, kCapTop, 110, kCapLabelHeight,
