@@ -2,6 +2,7 @@
 
 #include "CompanionTestSupport.h"
 #include "devices/DeviceLibrary.h"
+#include "devices/OutputChannel.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -51,6 +52,30 @@ TEST_F(DeviceLibraryTest, RumbleAndKickAndRumble) {
     EXPECT_THAT(callsStartingWith("RumbleChannel"), ElementsAre(StartsWith("RumbleChannel(120, 0.5, 0)")));
     EXPECT_THAT(callsStartingWith("ShotChannel"), ElementsAre(StartsWith("ShotChannel(200, 100, 0.75, 3)")));
     EXPECT_THAT(kicksHeard, ElementsAre(200));  // rumbles never start a freeze
+}
+
+// A channel's "Maximum power" bounds the call itself, and the log and the
+// knuckles-fix timer hear what was sent.
+TEST_F(DeviceLibraryTest, EveryPowerIsBoundByTheChannelsMaximumPowerBeforeTheCall) {
+    outputChannel(0).setMaximumPower(100);  // "Rifle Butt", code 2
+    outputChannel(5).setMaximumPower(30);   // "Vest", code 7
+    deviceLibrary().kick(255, 2);
+    deviceLibrary().kick(255, 3);  // no cap
+    deviceLibrary().rumble(200, 0.5f, 7);
+    deviceLibrary().kickAndRumble(150, 20, 0.25f, 2);  // a power under the cap passes as it is
+    deviceLibrary().kick(255, 0);                      // "All": the lowest cap
+    EXPECT_EQ(companionLog(),
+              "Talonix : kick : power = 100\n"
+              "Talonix : kick : power = 255\n"
+              "Talonix : rumble : power = 30 ; duration = 0.500000\n"
+              "Talonix : kick : power = 100 | rumble : power = 20 ; duration = 0.250000\n"
+              "Talonix : kick : power = 30\n");
+    EXPECT_THAT(callsStartingWith("KickChannel"),
+                ElementsAre(StartsWith("KickChannel(100, 2)"), StartsWith("KickChannel(255, 3)"),
+                            StartsWith("KickChannel(30, 0)")));
+    EXPECT_THAT(callsStartingWith("RumbleChannel"), ElementsAre(StartsWith("RumbleChannel(30, 0.5, 7)")));
+    EXPECT_THAT(callsStartingWith("ShotChannel"), ElementsAre(StartsWith("ShotChannel(100, 20, 0.25, 2)")));
+    EXPECT_THAT(kicksHeard, ElementsAre(100, 255, 100, 30));
 }
 
 TEST_F(DeviceLibraryTest, KnucklesFixIsToldOnlyWhileNotifyIsSet) {

@@ -172,6 +172,19 @@ TEST_F(Animation, ARumbleOfNoDurationShakesUntilARumbleOfPowerZero) {
     EXPECT_EQ(companion.close(), 0);
 }
 
+// A channel's "Maximum power" bounds what reaches the devices, and the
+// window shows what was sent, not what the game asked for.
+TEST_F(Animation, AKickShowsThePowerSentUnderTheCap) {
+    companion.writeProgramFile(L"Settings.txt", "maximum_power_vest = 60\r\n");
+    startWithGame();
+    turnOn();
+    ASSERT_TRUE(game.send(NativeGameClient::kickText(255)));  // to "All": bound by the lowest cap
+    ASSERT_TRUE(companion.waitFor([&] { return !lines("kick").empty(); }, 3000));
+    EXPECT_EQ(lines("kick")[0].values, std::vector<double>{60});
+    EXPECT_EQ(companion.outputs().back(), "KickChannel(60, 0)");
+    EXPECT_EQ(companion.close(), 0);
+}
+
 TEST_F(Animation, AMissingFrameIsReportedOnceAndTheRestWorks) {
     DeleteFileW((companion.programFolder() + L"Animation\\Talonix-Anim2.png").c_str());
     startWithGame();

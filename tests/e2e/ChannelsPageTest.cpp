@@ -59,9 +59,9 @@ protected:
         const int x0 = 190 * column;
         Found found{id, 0, -1, nullptr};
         switch (id) {
-            case kLabel: found.x = x0 + 15, found.y = 238 + 65 * slot; break;
-            case kRemove: found.x = x0 + 100, found.y = 238 + 65 * slot + 49; break;
-            case kIdentify: found.x = x0 + 15, found.y = 238 + 65 * slot + 49; break;
+            case kLabel: found.x = x0 + 15, found.y = 272 + 65 * slot; break;
+            case kRemove: found.x = x0 + 100, found.y = 272 + 65 * slot + 49; break;
+            case kIdentify: found.x = x0 + 15, found.y = 272 + 65 * slot + 49; break;
             default: found.x = x0 + 20; break;
         }
         EnumChildWindows(companion.window(), findAt, reinterpret_cast<LPARAM>(&found));

@@ -1,11 +1,17 @@
 #include "ChannelManager.h"
 
+#include <commctrl.h>
+
+#include <string>
+
 #include "shared/Win32Kit.h"
 #include "../common/FileReplace.h"
 #include "../common/Log.h"
 #include "../common/SystemText.h"
 #include "../devices/ChannelText.h"
 #include "../devices/DeviceLibrary.h"
+#include "../devices/OutputChannel.h"
+#include "../settings/ProgramSettingsFile.h"
 #include "../ui/Palette.h"
 #include "../ui/UiControl.h"
 #include "WindowState.h"
@@ -16,16 +22,23 @@ constexpr int kColumnCount = 6;
 constexpr int kBoxCount = 5;
 constexpr int kNameButton = 192, kDeviceBox = 193, kRemove = 194, kIdentify = 195, kSteamVRPage = 196,
               kNativePage = 197, kAddList = 426, kSaveOrder = 1451;
+// "Maximum power" per column: a caption, the value, and a slider under them
+// (ids: the slider's and the value's are the column's own).
+constexpr int kCapCaption = 1466, kCapSliderBase = 1460, kCapValueBase = 1470;
 constexpr PageSet kChannelPage = onPages({4});
 constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW;
 constexpr DWORD kStatic = WS_CHILD | WS_VISIBLE | SS_OWNERDRAW;
+constexpr DWORD kSlider = WS_CHILD | WS_VISIBLE | WS_TABSTOP | TBS_HORZ | TBS_NOTICKS;
 constexpr DWORD kCombo = WS_CHILD | WS_VISIBLE | CBS_DROPDOWN | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL;
 
-// Device boxes: five must fit between the "Add output" list and the
-// switches and preset bar along the bottom of the window, so the rows are
-// closer than the boxes are tall on other pages: a three-line label with
-// its two buttons under it.
-constexpr int kBoxTop = 238, kBoxPitch = 65, kLabelHeight = 48, kButtonGap = 1, kButtonHeight = 14;
+// Under the "Add output" list: the cap's caption and value, then its slider.
+constexpr int kCapTop = 234, kCapLabelHeight = 16, kCapSliderHeight = 16;
+
+// Device boxes: five must fit between the cap slider and the switches and
+// preset bar along the bottom of the window, so the rows are closer than
+// the boxes are tall on other pages: a three-line label with its two
+// buttons under it.
+constexpr int kBoxTop = 272, kBoxPitch = 65, kLabelHeight = 48, kButtonGap = 1, kButtonHeight = 14;
 
 constexpr const wchar_t* kColumnNames[kColumnCount] = {L"Rifle Butt", L"Rifle Bolt", L"Pistol 1",
                                                         L"Pistol 2",   L"Other",      L"Vest"};
@@ -134,6 +147,8 @@ void ChannelManager::buildChannelPage(HWND parentWindow, HINSTANCE instance, int
         UiControl::create({kNativePage, L"BUTTON", L"Native Games", kButton, x0 + 20, 185, 150, 20, kChannelPage, 0, 0,
                            151, 21, 0},
                           designWidth, designHeight, parentWindow, instance, nullptr, &column.nativeButton);
+        columns.push_back(column);
+        buildPowerCap(k, parentWindow, instance, designWidth, designHeight);
         for (int j = 0; j < kBoxCount; ++j) {
             const int top = kBoxTop + kBoxPitch * j;
             const int buttons = top + kLabelHeight + kButtonGap;
@@ -150,13 +165,58 @@ void ChannelManager::buildChannelPage(HWND parentWindow, HINSTANCE instance, int
                                                true},
                                               designWidth, designHeight, parentWindow, instance);
         }
-        columns.push_back(column);
     }
-    // Under the device boxes, clear of the switches along the bottom.
-    UiControl::create({kSaveOrder, L"BUTTON", L"Save channels order", kButton, 507, 564, 150, 20, kChannelPage, -10,
+    // Five device boxes under the cap sliders reach down to the switches
+    // along the bottom: the button sits beside the targeted-channel selector.
+    UiControl::create({kSaveOrder, L"BUTTON", L"Save channels order", kButton, 560, 683, 150, 20, kChannelPage, -10,
                        -10, 160, 25, 20},
                       designWidth, designHeight, parentWindow, instance, nullptr, &saveButton);
     parent = parentWindow;
+}
+
+void ChannelManager::buildPowerCap(int k, HWND parentWindow, HINSTANCE instance, int designWidth, int designHeight) {
+    const int x0 = 190 * k;
+    Column& column = columns[static_cast<size_t>(k)];
+    UiControl::create({kCapCaption, L"STATIC", L"Maximum power", kStatic, x0 + 20, kCapTop, 110, kCapLabelHeight,
+                       kChannelPage},
+                      designWidth, designHeight, parentWindow, instance);
+    UiControl::create({kCapValueBase + k, L"STATIC", L"", kStatic, x0 + 130, kCapTop, 40, kCapLabelHeight,
+                       kChannelPage},
+                      designWidth, designHeight, parentWindow, instance, nullptr, &column.capValue);
+    UiControl::create({kCapSliderBase + k, TRACKBAR_CLASSW, L"Maximum power", kSlider, x0 + 20,
+                       kCapTop + kCapLabelHeight, 150, kCapSliderHeight, kChannelPage},
+                      designWidth, designHeight, parentWindow, instance, nullptr, &column.capSlider);
+    SendMessageW(column.capSlider, TBM_SETRANGE, TRUE, MAKELPARAM(0, 255));
+    SendMessageW(column.capSlider, TBM_SETPAGESIZE, 0, 16);
+    showPowerCap(k, outputChannel(k).maximumPower);
+}
+
+void ChannelManager::showPowerCap(int k, int32_t cap) const {
+    const Column& column = columns[static_cast<size_t>(k)];
+    SendMessageW(column.capSlider, TBM_SETPOS, TRUE, cap);
+    SetWindowTextW(column.capValue, std::to_wstring(cap).c_str());
+}
+
+bool ChannelManager::onPowerCapMoved(HWND slider, int code) {
+    int k = 0;
+    while (k < static_cast<int>(columns.size()) && columns[static_cast<size_t>(k)].capSlider != slider) ++k;
+    if (k == static_cast<int>(columns.size())) return false;
+    OutputChannel& channel = outputChannel(k);
+    channel.setMaximumPower(static_cast<int32_t>(SendMessageW(slider, TBM_GETPOS, 0, 0)));
+    const int32_t cap = channel.maximumPower;
+    SetWindowTextW(columns[static_cast<size_t>(k)].capValue, std::to_wstring(cap).c_str());
+    // A drag writes the file once, where it ends.
+    ProgramSettings settings = programSettings().settings();
+    if (code == TB_THUMBTRACK || settings.maximumPower[static_cast<size_t>(k)] == cap) return true;
+    settings.maximumPower[static_cast<size_t>(k)] = cap;
+    logLineW(L"Channels : %ls : maximum power %d\n", kColumnNames[k], static_cast<int>(cap));
+    programSettings().change(settings);
+    return true;
+}
+
+void ChannelManager::refreshPowerCapSliders() const {
+    for (const Column& column : columns)
+        SendMessageW(column.capSlider, TBM_SETPOS, FALSE, SendMessageW(column.capSlider, TBM_GETPOS, 0, 0));
 }
 
 void ChannelManager::showSnapshot(const ChannelSnapshot& snapshot) {
@@ -298,6 +358,16 @@ bool ChannelManager::drawControl(const DRAWITEMSTRUCT& item) const {
     const int id = static_cast<int>(item.CtlID);
     const WindowState& state = windowState();
     switch (id) {
+        case kCapCaption:
+        case kCapValueBase + 0:
+        case kCapValueBase + 1:
+        case kCapValueBase + 2:
+        case kCapValueBase + 3:
+        case kCapValueBase + 4:
+        case kCapValueBase + 5:
+            drawText(state.width, state.height, item.hwndItem, paletteBrush(PaletteColour::LightGrey), false, false,
+                     paletteColour(PaletteColour::Black));
+            return true;
         case kDeviceBox:
             drawText(state.width, state.height, item.hwndItem, paletteBrush(PaletteColour::LightGrey), false, true,
                      paletteColour(PaletteColour::Black));

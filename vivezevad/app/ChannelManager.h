@@ -1,6 +1,7 @@
 // Page 4, "CHANNELS BINDING": which device is on which channel. One column
-// per named channel with its "Add output" list, up to five device boxes with
-// "Remove" and "Identify", and "Save channels order" ("Channels.txt").
+// per named channel with its "Add output" list, its "Maximum power" slider,
+// up to five device boxes with "Remove" and "Identify", and "Save channels
+// order" ("Channels.txt").
 //
 // A research thread reads the device library's table every 10 s, or within
 // 100 ms of a binding change, and hands a copy to the main thread, which
@@ -48,6 +49,13 @@ public:
     // "SteamVR Compatibility" or "Native Games" button; 0 for none.
     int columnSelectorIndex(HWND clicked) const;
     void saveChannelsOrder();  // 1451
+    // WM_HSCROLL from a column's "Maximum power" slider (`code`: the
+    // trackbar's notification): the cap holds at once, and is written to
+    // "Settings.txt" when the move ends. False for any other slider.
+    bool onPowerCapMoved(HWND slider, int code);
+    // Paint: the cap sliders set to their own positions again, as the
+    // other pages' sliders are.
+    void refreshPowerCapSliders() const;
 
     // Main thread: the snapshot the research thread read last, if it has not
     // been taken yet (null otherwise: a repeated or forged notice).
@@ -64,12 +72,16 @@ private:
     void research();
     std::unique_ptr<ChannelSnapshot> readSnapshot();
     bool findBox(HWND button, bool remove, int& column, int& slot) const;
+    void buildPowerCap(int k, HWND parentWindow, HINSTANCE instance, int designWidth, int designHeight);
+    void showPowerCap(int k, int32_t cap) const;
 
     struct Column {
         HWND addList = nullptr;
         HWND nameButton = nullptr;
         HWND steamVRButton = nullptr;
         HWND nativeButton = nullptr;
+        HWND capSlider = nullptr;
+        HWND capValue = nullptr;
         int32_t channelCode = 0;
     };
     struct Box {

@@ -156,6 +156,18 @@ bool anotherCompanionRuns(const StartArguments& arguments) {
 }
 
 // A crash leaves a report in "Crashes"; the start after one says where.
+// Each channel's "Maximum power" from "Settings.txt", before any output.
+void applyPowerCaps() {
+    const PowerCaps& caps = programSettings().settings().maximumPower;
+    for (size_t slot = 0; slot < caps.size(); ++slot) {
+        OutputChannel& channel = outputChannel(static_cast<int>(slot));
+        channel.setMaximumPower(caps[slot]);
+        if (channel.maximumPower != 255)
+            logLineW(L"Channels : %ls : maximum power %d\n", slotChannelName(static_cast<int>(slot)),
+                     static_cast<int>(channel.maximumPower));
+    }
+}
+
 void startCrashReports() {
     const std::wstring folder = companionCrashFolder();
     findCrashToTell(folder);
@@ -208,6 +220,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     presets = loadPresets();
     programSettings().load();
     createOutputChannels(false, true);
+    applyPowerCaps();
     deviceLibrary();
     applyStartValuesToAllChannels();
     steamVRInterface();

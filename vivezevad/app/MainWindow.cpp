@@ -169,6 +169,7 @@ void onPaint(HWND window) {
     fill(GetDlgItem(window, kIdBanner), paletteBrush(PaletteColour::Black), true);
     relayout(state.page, state.width, state.height, false);
     refreshPageSliders(state.page);
+    if (state.page == kPageChannels) channelManager().refreshPowerCapSliders();
     repaintTabBar();
     EndPaint(window, &paint);
 }
@@ -250,7 +251,8 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             onPaint(window);
             return 0;
         case WM_HSCROLL:
-            if (lParam) onSliderMoved(reinterpret_cast<HWND>(lParam));
+            if (lParam && !channelManager().onPowerCapMoved(reinterpret_cast<HWND>(lParam), LOWORD(wParam)))
+                onSliderMoved(reinterpret_cast<HWND>(lParam));
             return 0;
         case WM_NOTIFY: {
             auto* header = reinterpret_cast<NMHDR*>(lParam);

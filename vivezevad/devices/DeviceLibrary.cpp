@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "../common/Log.h"
+#include "PowerCap.h"
 #include "TalonixApi.h"
 
 DeviceLibrary& deviceLibrary() { return ProcessWide<DeviceLibrary>::get(); }
@@ -36,31 +37,39 @@ void DeviceLibrary::refuseOutputs() {
     for (int waited = 0; outputsUnderWay > 0 && waited < 200; ++waited) Sleep(1);
 }
 
+// Every power is bound by the channel's "Maximum power" here, before the
+// call, and what was sent is what the log, the knuckles-fix timer and the
+// animation are told.
 void DeviceLibrary::kick(int power, int32_t channelCode) {
     if (!enterOutput()) return;
-    logLine("Talonix : kick : power = %d\n", power & 0xFF);
-    notifyKick(power);
-    KickChannel(static_cast<uint8_t>(power), channelCode);
-    observeKick(power);
+    const uint8_t sent = cappedPower(power, channelPowerCap(channelCode));
+    logLine("Talonix : kick : power = %d\n", sent);
+    notifyKick(sent);
+    KickChannel(sent, channelCode);
+    observeKick(sent);
     leaveOutput();
 }
 
 void DeviceLibrary::rumble(int power, float durationSeconds, int32_t channelCode) {
     if (!enterOutput()) return;
-    logLine("Talonix : rumble : power = %d ; duration = %f\n", power & 0xFF, static_cast<double>(durationSeconds));
-    RumbleChannel(static_cast<uint8_t>(power), durationSeconds, channelCode);
-    observeRumble(power, durationSeconds);
+    const uint8_t sent = cappedPower(power, channelPowerCap(channelCode));
+    logLine("Talonix : rumble : power = %d ; duration = %f\n", sent, static_cast<double>(durationSeconds));
+    RumbleChannel(sent, durationSeconds, channelCode);
+    observeRumble(sent, durationSeconds);
     leaveOutput();
 }
 
 void DeviceLibrary::kickAndRumble(int kickPower, int rumblePower, float durationSeconds, int32_t channelCode) {
     if (!enterOutput()) return;
-    logLine("Talonix : kick : power = %d | rumble : power = %d ; duration = %f\n", kickPower & 0xFF,
-            rumblePower & 0xFF, static_cast<double>(durationSeconds));
-    notifyKick(kickPower);
-    ShotChannel(static_cast<uint8_t>(kickPower), static_cast<uint8_t>(rumblePower), durationSeconds, channelCode);
-    observeKick(kickPower);
-    observeRumble(rumblePower, durationSeconds);
+    const int32_t cap = channelPowerCap(channelCode);
+    const uint8_t kickSent = cappedPower(kickPower, cap);
+    const uint8_t rumbleSent = cappedPower(rumblePower, cap);
+    logLine("Talonix : kick : power = %d | rumble : power = %d ; duration = %f\n", kickSent, rumbleSent,
+            static_cast<double>(durationSeconds));
+    notifyKick(kickSent);
+    ShotChannel(kickSent, rumbleSent, durationSeconds, channelCode);
+    observeKick(kickSent);
+    observeRumble(rumbleSent, durationSeconds);
     leaveOutput();
 }
 

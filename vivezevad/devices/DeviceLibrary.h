@@ -1,6 +1,7 @@
 // The one object through which every kick and rumble reaches the device
-// library Talonix_API_x32: it logs each output and tells the knuckles-fix
-// timer about kicks. Called from many threads at once, without a lock.
+// library Talonix_API_x32: it bounds each power by the channel's "Maximum
+// power" (PowerCap.h), logs the output and tells the knuckles-fix timer
+// about kicks. Called from many threads at once, without a lock.
 #pragma once
 
 #include <atomic>

@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 
+#include "PowerCap.h"
+
 namespace {
 
 constexpr std::array<int32_t, kChannelCount> kSlotCodes{2, 3, 4, 5, 6, 7, 0};
@@ -52,6 +54,7 @@ void OutputChannel::reset(bool backwardCompatibility_, bool nativeEnabled_, int3
     minRumbleDuration = 1;
     minShotDelay = 20;
     nativeKickPowerCoef = nativeRumblePowerCoef = nativeDurationCoef = 100;
+    maximumPower = kNoPowerCap;
 }
 
 void OutputChannel::setKickThreshold(int32_t percent) {
@@ -102,6 +105,8 @@ void OutputChannel::setNativeEnabled(bool on) {
         if (channels[slot].nativeEnabled) return;
     noNative = true;
 }
+
+void OutputChannel::setMaximumPower(int32_t power) { maximumPower = clampPowerCap(power); }
 
 void OutputChannel::stampOutputTime() { lastOutputTime = steadyNanoseconds(); }
 

@@ -20,6 +20,9 @@ public:
     void setBackwardCompatibility(bool on);
     void setNativeEnabled(bool on);
     void stampOutputTime();
+    // The user's "Maximum power" (0..255, clamped): no output to this
+    // channel reaches the device library stronger (see PowerCap.h).
+    void setMaximumPower(int32_t power);
 
     std::atomic<bool> backwardCompatibility{false};
     std::atomic<bool> nativeEnabled{false};
@@ -44,6 +47,9 @@ public:
     std::atomic<int32_t> nativeKickPowerCoef{100};
     std::atomic<int32_t> nativeRumblePowerCoef{100};
     std::atomic<int32_t> nativeDurationCoef{100};
+    // Kept in the program's settings, not in presets: it belongs to the
+    // devices on the channel, not to a game.
+    std::atomic<int32_t> maximumPower{255};
 };
 
 constexpr int kChannelCount = 7;

@@ -8,15 +8,27 @@
 // every line that does not parse is reported once, in the log.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 constexpr wchar_t kProgramSettingsFileName[] = L"Settings.txt";
 
+// One "Maximum power" per named channel, in slot order ("Rifle Butt" ..
+// "Vest"); 255 leaves the channel's outputs as they are.
+constexpr size_t kPowerCapChannels = 6;
+using PowerCaps = std::array<int32_t, kPowerCapChannels>;
+constexpr PowerCaps kNoPowerCaps{255, 255, 255, 255, 255, 255};
+
 struct ProgramSettings {
     bool minimiseToTray = false;  // minimising hides the taskbar button; the tray icon stays
+    PowerCaps maximumPower = kNoPowerCaps;
 };
+
+// The key of a channel's cap in the file ("maximum_power_rifle_butt").
+std::string maximumPowerKey(size_t slot);
 
 struct ProgramSettingsText {
     ProgramSettings settings;
