@@ -10,7 +10,8 @@
 ; Command line: /S silent, /D=folder the install folder (last, unquoted),
 ; /NODRIVER leaves the VR driver out, /SIMULATOR installs the simulated device
 ; library. Uninstall.exe: /S silent, /REMOVEPRESETS also deletes "Profils.txt"
-; and "Channels.txt".
+; and "Channels.txt"; it first has the program remove its registration with
+; the VR runtime (--remove-vr-registration).
 ; What the installer did, and why it left something out, is also written to
 ; "Install.log" in the install folder; the uninstaller's notes go to
 ; "Talonix Vivezevad Uninstall.log" in the user's temporary folder.
