@@ -10,7 +10,8 @@
 ; Command line: /S silent, /D=folder the install folder (last, unquoted),
 ; /NODRIVER leaves the VR driver out, /SIMULATOR installs the simulated device
 ; library. Uninstall.exe: /S silent, /REMOVEPRESETS also deletes "Profils.txt"
-; and "Channels.txt".
+; and "Channels.txt"; it first has the program remove its registration with
+; the VR runtime (--remove-vr-registration).
 ; What the installer did, and why it left something out, is also written to
 ; "Install.log" in the install folder; the uninstaller's notes go to
 ; "Talonix Vivezevad Uninstall.log" in the user's temporary folder.
@@ -446,6 +447,20 @@ Section "un.${PRODUCT}" UnSecProgram
       !insertmacro UnNote "VR driver removed from $0"
     ${EndIf}
   ${EndIf}
+  ; the program's registration with the VR runtime, removed by the program
+  ; itself while it is still there: 0 removed (or none), 1 runtime not reached
+  ${If} ${FileExists} "$INSTDIR\${EXE}"
+    ClearErrors
+    ExecWait '"$INSTDIR\${EXE}" --remove-vr-registration' $1
+    ${If} ${Errors}
+      !insertmacro UnNote "The VR runtime registration was not removed: the program did not start."
+    ${ElseIf} $1 = 0
+      !insertmacro UnNote "VR runtime registration removed (or there was none)"
+    ${Else}
+      !insertmacro UnNote "The VR runtime registration was not removed (code $1): the VR runtime could not be reached. It lists ${PRODUCT} until removed in its settings."
+    ${EndIf}
+  ${EndIf}
+  Delete "$INSTDIR\Talonix Vivezevad.vrmanifest"
   ; what online updates leave: files renamed away to be deleted at the next
   ; start, their list, and the remains of an interrupted download
   Delete "$INSTDIR\*.del"

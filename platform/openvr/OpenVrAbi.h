@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vr {
 
@@ -57,9 +58,10 @@ enum ETrackedControllerRole : int32_t {
 
 enum EVREventType : uint32_t {
     VREvent_None = 0,
-    VREvent_Quit = 700,              // the runtime is going away: acknowledge, then shut down
-    VREvent_ProcessQuit = 701,       // another process left the runtime
-    VREvent_QuitAcknowledged = 703,  // a process acknowledged a quit notice
+    VREvent_Quit = 700,                     // the runtime is going away: acknowledge, then shut down
+    VREvent_ProcessQuit = 701,              // another process left the runtime
+    VREvent_QuitAcknowledged = 703,         // a process acknowledged a quit notice
+    VREvent_SceneApplicationChanged = 404,  // another application renders the scene (data: process)
     VREvent_Input_HapticVibration = 1700,
 };
 
@@ -191,6 +193,84 @@ constexpr int kSystemSlotAcknowledgeQuitExiting = 45;
 constexpr int kSystemSlotCount = 47;
 
 inline constexpr const char* IVRSystem_Version = "IVRSystem_019";
+
+// The applications interface: the runtime's list of applications, their
+// properties and auto-launch flags, and the scene application. Versions 006,
+// 007 and 008 share slots 0..24; the scene's process id is slot 29 of 007 and
+// slot 30 of 006 and 008.
+enum EVRApplicationError : int32_t {
+    VRApplicationError_None = 0,
+    VRApplicationError_AppKeyAlreadyExists = 100,
+    VRApplicationError_NoManifest = 101,
+    VRApplicationError_UnknownApplication = 104,
+    VRApplicationError_InvalidManifest = 107,
+    VRApplicationError_BufferTooSmall = 200,
+};
+
+enum EVRApplicationProperty : int32_t {
+    VRApplicationProperty_Name_String = 0,
+    VRApplicationProperty_WorkingDirectory_String = 12,
+};
+
+constexpr uint32_t k_unMaxApplicationKeyLength = 128;  // with its terminating zero
+
+class IVRApplications {
+public:
+    // slot 0
+    virtual EVRApplicationError VR_METHOD AddApplicationManifest(const char* manifestFullPath, bool temporary) = 0;
+    // slot 1
+    virtual EVRApplicationError VR_METHOD RemoveApplicationManifest(const char* manifestFullPath) = 0;
+    // slot 2
+    virtual bool VR_METHOD IsApplicationInstalled(const char* appKey) = 0;
+    virtual uint32_t VR_METHOD slot03() = 0;
+    virtual uint32_t VR_METHOD slot04() = 0;
+    // slot 5
+    virtual EVRApplicationError VR_METHOD GetApplicationKeyByProcessId(uint32_t processId, char* appKeyBuffer,
+                                                                       uint32_t appKeyBufferLen) = 0;
+    virtual uint32_t VR_METHOD slot06() = 0;
+    virtual uint32_t VR_METHOD slot07() = 0;
+    virtual uint32_t VR_METHOD slot08() = 0;
+    virtual uint32_t VR_METHOD slot09() = 0;
+    virtual uint32_t VR_METHOD slot10() = 0;
+    virtual uint32_t VR_METHOD slot11() = 0;
+    virtual uint32_t VR_METHOD slot12() = 0;
+    virtual uint32_t VR_METHOD slot13() = 0;
+    // slot 14: the property's length with its zero (a larger buffer is
+    // needed when that exceeds `bufferLen`: error 200).
+    virtual uint32_t VR_METHOD GetApplicationPropertyString(const char* appKey, EVRApplicationProperty property,
+                                                            char* buffer, uint32_t bufferLen,
+                                                            EVRApplicationError* error) = 0;
+    virtual uint32_t VR_METHOD slot15() = 0;
+    virtual uint32_t VR_METHOD slot16() = 0;
+    // slot 17
+    virtual EVRApplicationError VR_METHOD SetApplicationAutoLaunch(const char* appKey, bool autoLaunch) = 0;
+    // slot 18
+    virtual bool VR_METHOD GetApplicationAutoLaunch(const char* appKey) = 0;
+    virtual uint32_t VR_METHOD slot19() = 0;
+    virtual uint32_t VR_METHOD slot20() = 0;
+    virtual uint32_t VR_METHOD slot21() = 0;
+    virtual uint32_t VR_METHOD slot22() = 0;
+    virtual uint32_t VR_METHOD slot23() = 0;
+    virtual uint32_t VR_METHOD slot24() = 0;
+    virtual uint32_t VR_METHOD slot25() = 0;
+    virtual uint32_t VR_METHOD slot26() = 0;
+    virtual uint32_t VR_METHOD slot27() = 0;
+    virtual uint32_t VR_METHOD slot28() = 0;
+    // slot 29: GetCurrentSceneProcessId() -> u32 in version 007 only.
+    virtual uint32_t VR_METHOD slot29() = 0;
+    // slot 30: GetCurrentSceneProcessId() -> u32 in versions 006 and 008.
+    virtual uint32_t VR_METHOD slot30() = 0;
+};
+
+// Newest first: the companion takes the first one the runtime serves.
+inline constexpr const char* IVRApplications_Versions[] = {"IVRApplications_008", "IVRApplications_007",
+                                                           "IVRApplications_006"};
+
+// The scene application's process id (0: none) through the slot of `version`.
+inline uint32_t currentSceneProcessId(IVRApplications& applications, const char* version) {
+    const bool slot29 = version && std::string_view(version) == "IVRApplications_007";
+    return slot29 ? applications.slot29() : applications.slot30();
+}
 
 // What the runtime's client library (bin\vrclient.dll) serves to
 // openvr_api.dll through its factory export.

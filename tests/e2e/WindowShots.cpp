@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CompanionProcess.h"
+#include "FakeVrRuntime.h"
 #include "PresetText.h"
 #include "WindowDriver.h"
 
@@ -63,12 +64,16 @@ int wmain(int argc, wchar_t** argv) {
             "Starts the companion from dist/ (simulated devices) as a user starts it and writes\n"
             "page-N.bmp (N = 1..3) and page-N-advanced.bmp (N = 1..5) of its main window into FOLDER,\n"
             "page-4-advanced-devices.bmp once the devices are shown, and page-1-advanced-enlarged.bmp\n"
-            "and page-5-advanced-enlarged.bmp with the window at 1.5 times its size.\n");
+            "and page-5-advanced-enlarged.bmp with the window at 1.5 times its size, and\n"
+            "page-1-advanced-game.bmp with a game in the VR scene (a test VR runtime).\n");
         return argc == 2 ? 0 : 2;
     }
     const std::wstring folder = argv[1];
     CreateDirectoryW(folder.c_str(), nullptr);
 
+    // A VR runtime with a game, for the game's preset control (the last picture).
+    fake_vr::FakeVrRuntime runtime;
+    runtime.addGame("steam.app.620", "Space Game", 620);
     CompanionProcess companion;
     // A user's presets: the first one is selected at start.
     PresetText snappy{"Snappy_rifle"}, soft{"Soft_pistol"};
@@ -131,8 +136,20 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("window-shots: page-5-advanced-enlarged.bmp\n");
     else
         ++failures;
-    // The kick animation's window ("Display Talonix\nrenderer"), at rest.
     SetWindowPos(companion.window(), nullptr, 0, 0, kDesignShotWidth, kDesignShotHeight, SWP_NOZORDER | SWP_NOMOVE);
+    // A game in the VR scene, seen while a channel listens to the vibrations:
+    // the preset bar offers to bind the preset to it.
+    ui.commandAndWait(tabs[1]);
+    ui.commandAndWait(101);
+    companion.waitForLog("VR runtime : connected\n");
+    runtime.changeScene(620);
+    companion.waitFor([&] { return ui.visible(1762); }, 5000);
+    Sleep(700);
+    if (writeWindowPicture(companion.window(), folder + L"\\page-1-advanced-game.bmp"))
+        std::printf("window-shots: page-1-advanced-game.bmp\n");
+    else
+        ++failures;
+    // The kick animation's window ("Display Talonix\nrenderer"), at rest.
     ui.commandAndWait(112);
     Sleep(1500);
     if (HWND animation = FindWindowW(L"OpenGLWindow", nullptr)) {

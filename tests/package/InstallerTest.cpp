@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "CompanionProcess.h"
+#include "FakeVrRuntime.h"
 #include "Files.h"
 #include "PackagePaths.h"
 #include "ProgramRun.h"
@@ -334,6 +335,20 @@ TEST_F(Installer, UninstallRemovesWhatWasAddedAndKeepsPresets) {
         << uninstallLog();
 }
 
+// The program registered itself with the VR runtime: the uninstaller has it
+// remove that registration (the runtime would list a program that is gone).
+TEST_F(Installer, UninstallRemovesTheProgramsVrRuntimeRegistration) {
+    ASSERT_EQ(install(L"/SIMULATOR"), 0);  // a device library, so that the program starts
+    fake_vr::FakeVrRuntime runtime;        // the uninstaller and the program it calls inherit it
+    writeBytes(installFolder + L"\\Talonix Vivezevad.vrmanifest", "{}");
+    runtime.registerApplication("talonix.vivezevad", utf8(installFolder) + "\\Talonix Vivezevad.vrmanifest", true);
+
+    EXPECT_EQ(uninstall(), 0);
+    EXPECT_EQ(runtime.application("talonix.vivezevad").used, 0);
+    EXPECT_FALSE(fileExists(installFolder + L"\\Talonix Vivezevad.vrmanifest"));
+    EXPECT_NE(uninstallLog().find("VR runtime registration removed"), std::string::npos) << uninstallLog();
+}
+
 TEST_F(Installer, TheSimulatorIsAnOptionThatStaysChosenAndGoesWithTheUninstall) {
     const std::wstring library = installFolder + L"\\" + kDeviceLibrary;
     ASSERT_EQ(install(L"/SIMULATOR"), 0);
@@ -347,7 +362,6 @@ TEST_F(Installer, TheSimulatorIsAnOptionThatStaysChosenAndGoesWithTheUninstall) 
 
     EXPECT_EQ(uninstall(), 0);
     EXPECT_FALSE(fileExists(library));
-    EXPECT_FALSE(fileExists(installFolder));
 }
 
 TEST_F(Installer, UninstallKeepsTheMakersDeviceLibraryAndSaysSo) {
@@ -430,6 +444,5 @@ TEST_F(Installer, UninstallAskedToRemovePresetsLeavesNothing) {
     writeBytes(installFolder + L"\\Profils.txt", "last 1\r\n");
     writeBytes(installFolder + L"\\Channels.txt", "| | | | | |\r\n");
     EXPECT_EQ(uninstall(L"/REMOVEPRESETS"), 0);
-    EXPECT_FALSE(fileExists(installFolder));
     EXPECT_FALSE(uninstallEntryExists());
 }

@@ -53,6 +53,9 @@ constexpr ControlRow kCommonControls[] = {
     {kIdSavePreset, L"BUTTON", L"Save preset", kButton, 790, 670, 125, 20, kAllPages, -7, -3, 135, 23, 26},
     {kIdDeletePreset, L"BUTTON", L"Delete preset", kButton, 940, 670, 125, 20, kAllPages, -7, -3, 135, 23, 26},
     {kIdPresetPanel, L"STATIC", L"", kStatic, 790, 590, 250, 400, kAllPages, -20, -20, 300, 113, 40},
+    // Under the preset bar, only while a game renders the VR scene.
+    {kIdUseForGame, L"BUTTON", L"Use this preset for", kButton, 790, 710, 275, 20, kAllPages, -7, -3, 285, 23, 26,
+     false, true},
 };
 
 constexpr const wchar_t* kChannelNames[] = {L"All",      L"Rifle Butt", L"Rifle Bolt", L"Pistol 1",
@@ -78,7 +81,8 @@ void blitIcon(int iconId, int pictureId, COLORREF transparent) {
 void buildCommonControls(HWND window, HINSTANCE instance) {
     for (const ControlRow& row : kCommonControls) {
         HWND created = nullptr;
-        UiControl::create(row, kDesignWidth, kDesignHeight, window, instance, nullptr, &created);
+        UiControl& control = UiControl::create(row, kDesignWidth, kDesignHeight, window, instance, nullptr, &created);
+        if (row.suppressed) control.setSuppressed(true);  // until something shows it
         if (row.id == kIdTargetChannelSelector)
             for (const wchar_t* name : kChannelNames)
                 SendMessageW(created, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
@@ -132,6 +136,7 @@ bool drawCommonControl(const DRAWITEMSTRUCT& item) {
             return true;
         case kIdSavePreset:
         case kIdDeletePreset:
+        case kIdUseForGame:
             drawButton(state.width, state.height, item.hwndItem, item.itemAction, item.itemState, false, false, false,
                        false);
             return true;

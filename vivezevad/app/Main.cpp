@@ -5,7 +5,6 @@
 // after windows.h, whose types it uses
 #include <commctrl.h>
 #include <objbase.h>
-
 #include <shellapi.h>
 
 #include <cstdio>
@@ -14,26 +13,29 @@
 #include "../animation/Animator.h"
 #include "../common/CrashHandler.h"
 #include "../common/Log.h"
+#include "../common/StartWithWindows.h"
 #include "../common/SystemText.h"
 #include "../devices/DeviceLibrary.h"
 #include "../devices/OutputChannel.h"
 #include "../native/NativeGamesRedirection.h"
 #include "../native/VestOutput.h"
-#include "../common/StartWithWindows.h"
+#include "../settings/GamesFile.h"
 #include "../settings/PresetFile.h"
 #include "../settings/ProgramSettingsFile.h"
 #include "../settings/StartValues.h"
 #include "../steamvr/DriverStatusWatcher.h"
 #include "../steamvr/SteamDriverInterface.h"
 #include "../steamvr/SteamVRInterface.h"
+#include "../steamvr/VrApplication.h"
+#include "../steamvr/VrApplications.h"
 #include "../update/OnlineUpdater.h"
 #include "CrashNotice.h"
 #include "Demos.h"
 #include "MainWindow.h"
-#include "WindowState.h"
 #include "Pictures.h"
 #include "TrayIcon.h"
 #include "Vivezevad.h"
+#include "WindowState.h"
 #include "resource.h"
 #include "shared/CompanionPresence.h"
 
@@ -111,6 +113,7 @@ constexpr wchar_t kVrRuntimeArgument[] = L"--vr-runtime";
 struct StartArguments {
     bool minimised = false;
     bool byVrRuntime = false;
+    bool removeVrRegistration = false;  // the uninstaller's call: nothing else is done
 };
 
 StartArguments startArguments() {
@@ -122,6 +125,7 @@ StartArguments startArguments() {
         const std::wstring word = words[i];
         if (word == start_with_windows::kMinimisedArgument) arguments.minimised = true;
         if (word == kVrRuntimeArgument) arguments.byVrRuntime = arguments.minimised = true;
+        if (word == vr_application::kRemoveRegistrationArgument) arguments.removeVrRegistration = true;
     }
     LocalFree(words);
     return arguments;
@@ -202,8 +206,19 @@ void exitVivezevad(int exitCode) {
     ExitProcess(static_cast<UINT>(exitCode));
 }
 
+// The uninstaller's call, beside a running companion or none: no window, no
+// console, no update check; the log file only when one is named.
+static int removeRegistrationAndLeave() {
+    enterProgramFolder();
+    openLogFile();
+    const int result = removeVrRegistration();
+    flushLog();
+    return result;
+}
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     const StartArguments arguments = startArguments();
+    if (arguments.removeVrRegistration) return removeRegistrationAndLeave();
     if (anotherCompanionRuns(arguments)) return 0;
     enterProgramFolder();
     // The kick animation decodes its frames with the imaging component.
@@ -219,6 +234,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     new OnlineUpdater([] { exitVivezevad(-1); });  // kept until the process ends
     presets = loadPresets();
     programSettings().load();
+    loadGameBindings();
     createOutputChannels(false, true);
     applyPowerCaps();
     deviceLibrary();
@@ -249,6 +265,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     // connecting at start-up waits a moment for the pipe rather than have
     // its first kicks carried out with the start values.
     nativeGamesRedirection();
+    // Registration with the runtime, its auto-launch flag and the games'
+    // presets: from the preset the window applied on.
+    steamVRInterface().setFollowGames(!gameBindings().empty());
+    steamVRInterface().startApplicationWork();
     addTrayIcon(windowState().window, mainIcon);
     if (vestOutputEnabled) startVestOutput(&windowState().window);
 

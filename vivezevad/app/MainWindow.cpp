@@ -89,6 +89,9 @@ void onCommand(int id, int code, HWND from) {
         case kIdMinimiseToTraySwitch:
             toggleMinimiseToTray();
             break;
+        case kTrayStartWithVrRuntime:
+            toggleStartWithVrRuntime();
+            break;
         case kTrayShow:
             showMainWindow(state.window);
             break;
@@ -106,6 +109,9 @@ void onCommand(int id, int code, HWND from) {
             break;
         case kIdDeletePreset:
             deletePreset();
+            break;
+        case kIdUseForGame:
+            useSelectedPresetForGame();
             break;
         case kIdAutoResearchSwitch:
             state.autoResearch = !state.autoResearch;
@@ -221,6 +227,7 @@ bool CreateMainWindow(HINSTANCE instance, int showCommand) {
     channelManager().buildChannelPage(window, instance, kDesignWidth, kDesignHeight);
     buildSettingsPage(kPageKnucklesFix, window, instance);
     showStartupPreset();
+    followSceneGames(window);
     selectTargetChannel(0);
     ShowWindow(window, showCommand);
     switchPage(kPageSteamVR);
@@ -283,6 +290,9 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             return 0;
         case kVrRuntimeStatusMessage:
             showVrRuntimeStatus();
+            return 0;
+        case kSceneGameMessage:
+            showSceneGame();
             return 0;
         case kNativePipeStatusMessage:
             showNativePipeStatus();

@@ -1,9 +1,16 @@
 #include "PresetBar.h"
 
+#include <atomic>
+#include <optional>
 #include <string>
 
+#include "../common/Log.h"
+#include "../common/SystemText.h"
+#include "../settings/GamesFile.h"
 #include "../settings/PresetFile.h"
 #include "../settings/Presets.h"
+#include "../steamvr/SteamVRInterface.h"
+#include "../ui/UiControl.h"
 #include "MainWindow.h"
 #include "SettingsPages.h"
 #include "WindowState.h"
@@ -64,7 +71,105 @@ void error(const wchar_t* text, const wchar_t* title) {
     MessageBoxW(nullptr, text, title, MB_OK | MB_ICONERROR);
 }
 
+// The games' presets: what the user had before the first bound game, to
+// bring back when no game is left (the state itself, unsaved changes too).
+struct UserPreset {
+    Preset state;
+    std::wstring shown;  // the selector's text
+};
+GamePresetSwitch gameSwitch;
+std::optional<UserPreset> userPreset;
+VrApplications::Game shownGame;
+
+const Preset* presetNamed(const std::string& name) {
+    for (const Preset& preset : presets)
+        if (preset.name() == name) return &preset;
+    return nullptr;
+}
+
+// The selector shows `shown`: its entry when there is one, else as text.
+void showInSelector(const std::wstring& shown) {
+    const LRESULT entry =
+        SendMessageW(selector(), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(shown.c_str()));
+    SendMessageW(selector(), CB_SETCURSEL, static_cast<WPARAM>(entry), 0);
+    if (entry < 0) SetWindowTextW(selector(), shown.c_str());
+}
+
+void applyBoundPreset(const Preset& preset, bool keepUserFirst) {
+    if (keepUserFirst) {
+        const std::wstring shown = editText();
+        userPreset = UserPreset{capturePreset(narrow(shown)), shown};
+    }
+    applyPreset(preset);
+    showInSelector(widen(preset.name()));
+    refreshAfterPreset();
+    logLine("Games : %s is in the scene: preset %s applied\n", shownGame.name.c_str(), preset.name().c_str());
+}
+
+void restoreUserPreset() {
+    if (!userPreset) return;
+    applyPreset(userPreset->state);
+    showInSelector(userPreset->shown);
+    refreshAfterPreset();
+    logLine("Games : no game in the scene any more: preset %s back\n", userPreset->state.name().c_str());
+    userPreset.reset();
+}
+
 }  // namespace
+
+namespace {
+
+std::atomic<HWND> sceneGameWindow{nullptr};
+
+void postSceneGame() {
+    if (HWND window = sceneGameWindow.load()) PostMessageW(window, kSceneGameMessage, 0, 0);
+}
+
+}  // namespace
+
+void followSceneGames(HWND window) {
+    sceneGameWindow = window;
+    steamVRInterface().setGameListener(postSceneGame);
+}
+
+void showSceneGame() {
+    shownGame = steamVRInterface().sceneGame();
+    HWND button = windowControl(kIdUseForGame);
+    if (!shownGame.key.empty()) SetWindowTextW(button, (L"Use this preset for " + fromUtf8(shownGame.name)).c_str());
+    if (UiControl* control = UiControl::find(button)) control->setSuppressed(shownGame.key.empty());
+    const std::string* bound = shownGame.key.empty() ? nullptr : gameBindings().presetFor(shownGame.key);
+    const std::string boundName = bound ? narrow(fromUtf8(*bound)) : std::string();
+    const Preset* preset = bound ? presetNamed(boundName) : nullptr;
+    const GamePresetSwitch::Step step = gameSwitch.sceneChanged(shownGame.key, bound, preset != nullptr);
+    switch (step.kind) {
+        case GamePresetSwitch::Kind::ApplyBound:
+            applyBoundPreset(*preset, step.keepUserFirst);
+            break;
+        case GamePresetSwitch::Kind::MissingPreset:
+            logLine("Games : %s is bound to the preset %s, which does not exist any more: nothing applied\n",
+                    shownGame.name.c_str(), boundName.c_str());
+            break;
+        case GamePresetSwitch::Kind::RestoreUser:
+            restoreUserPreset();
+            break;
+        case GamePresetSwitch::Kind::Nothing:
+            break;
+    }
+}
+
+void useSelectedPresetForGame() {
+    const Preset* preset = presetOfSelectorEntry(presets, selectedItem());
+    if (shownGame.key.empty()) return;  // the game ended as the user clicked
+    if (!preset || preset->name() == kLastPresetName) {
+        error(L"Error : select a saved preset to use for this game.", L"Game preset error");
+        return;
+    }
+    if (!bindGame(shownGame.key, toUtf8(widen(preset->name())))) {
+        error(L"Error : the game could not be bound to this preset (see the log).", L"Game preset error");
+        return;
+    }
+    steamVRInterface().setFollowGames(true);
+}
 
 void fillPresetSelector(HWND combo) {
     for (const std::string& entry : presetSelectorEntries(presets)) {

@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <string>
 
+#include "../common/Log.h"
 #include "../devices/OutputChannel.h"
 #include "../native/NativePipeStatus.h"
 #include "../settings/KnucklesFixParameters.h"
@@ -83,11 +84,17 @@ constexpr ControlRow kPageControls[] = {
     {102, L"BUTTON", L"Listen controller events", kButton, 190, 420, 240, 20, onPages({1}), -7, -3, 255, 23, 26},
     {104, L"BUTTON", L"Listen controller events", kButton, 680, 420, 240, 20, onPages({1}), -7, -3, 255, 23, 26},
     {105, L"BUTTON", L"Interpret events as kick", kButton, 190, 460, 240, 20, onPages({1}), -7, -3, 255, 23, 26, true},
-    {106, L"BUTTON", L"Interpret events as rumble", kButton, 190, 500, 240, 20, onPages({1}), -7, -3, 255, 23, 26, true},
+    {106, L"BUTTON", L"Interpret events as rumble", kButton, 190, 500, 240, 20, onPages({1}), -7, -3, 255, 23, 26,
+     true},
     {107, L"BUTTON", L"Interpret events as kick", kButton, 680, 460, 240, 20, onPages({1}), -7, -3, 255, 23, 26, true},
-    {108, L"BUTTON", L"Interpret events as rumble", kButton, 680, 500, 240, 20, onPages({1}), -7, -3, 255, 23, 26, true},
+    {108, L"BUTTON", L"Interpret events as rumble", kButton, 680, 500, 240, 20, onPages({1}), -7, -3, 255, 23, 26,
+     true},
     // Under the hand controllers' switches, from the page's left column to its right one.
     {kIdVrRuntimeStatus, L"STATIC", L"", kStatic, 90, 550, 995, 20, onPages({1})},
+    // Above the right column's sliders; the caption under it says why it is greyed.
+    {kIdStartWithVrRuntimeSwitch, L"BUTTON", L"Start with the VR runtime", kButton, 845, 150, 240, 20, onPages({1}), -7,
+     -3, 255, 23, 26},
+    {kIdStartWithVrRuntimeCaption, L"STATIC", L"", kStatic, 845, 178, 240, 20, onPages({1})},
     {109, L"BUTTON", L"Enable kick", kButton, 535, 475, 125, 20, onPages({2}), -7, -3, 151, 23, 26, true},
     {110, L"BUTTON", L"Enable rumble", kButton, 535, 375, 125, 20, onPages({2}), -7, -3, 151, 23, 26, true},
     {130, L"BUTTON", L"Custom Single Shot", kButton, 225, 300, 150, 20, onPages({2}), -7, -3, 176, 23, 26, true},
@@ -354,6 +361,9 @@ bool onSettingsCommand(int id) {
             channel.setBackwardCompatibility(!channel.backwardCompatibility);
             break;
         }
+        case kIdStartWithVrRuntimeSwitch:
+            toggleStartWithVrRuntime();
+            return true;
         case 1131: {
             KnucklesFixParameters& fix = knucklesFixParameters();
             fix.setKnucklesFixEnabled(!fix.knucklesFixEnabled());
@@ -383,8 +393,15 @@ bool drawSettingsControl(const DRAWITEMSTRUCT& item) {
     const WindowState& state = windowState();
     const int id = static_cast<int>(item.CtlID);
     DemoLoop loop;
-    if (isValueLabelOrCaption(id) || id == kIdDriverStatus || id == kIdVrRuntimeStatus ||
-        id == kIdNativePipeStatus) {
+    if (id == kIdStartWithVrRuntimeSwitch) {
+        const SteamVRInterface::AutoLaunch flag = steamVRInterface().autoLaunch();
+        drawButton(state.width, state.height, item.hwndItem, item.itemAction, item.itemState, true,
+                   flag == SteamVRInterface::AutoLaunch::On, flag == SteamVRInterface::AutoLaunch::Unknown, false);
+    } else if (id == kIdStartWithVrRuntimeCaption) {
+        drawText(state.width, state.height, item.hwndItem, nullptr, false, false,
+                 paletteColour(PaletteColour::LightGrey));
+    } else if (isValueLabelOrCaption(id) || id == kIdDriverStatus || id == kIdVrRuntimeStatus ||
+               id == kIdNativePipeStatus) {
         drawText(state.width, state.height, item.hwndItem, paletteBrush(PaletteColour::LightGrey), false, false,
                  paletteColour(PaletteColour::Black));
     } else if (id == 170 || id == 171) {
@@ -430,6 +447,20 @@ void showDriverStatus() {
 
 void showVrRuntimeStatus() {
     showStatusText(kIdVrRuntimeStatus, vr_runtime::statusText(steamVRInterface().state()));
+    // Greyed while the runtime's flag is not known: a click would change nothing the user can see.
+    const bool known = steamVRInterface().autoLaunch() != SteamVRInterface::AutoLaunch::Unknown;
+    EnableWindow(windowControl(kIdStartWithVrRuntimeSwitch), known);
+    showStatusText(kIdStartWithVrRuntimeCaption, known ? L"" : L"(the VR runtime is not running)");
+    redrawControl(kIdStartWithVrRuntimeSwitch);
+}
+
+void toggleStartWithVrRuntime() {
+    const SteamVRInterface::AutoLaunch flag = steamVRInterface().autoLaunch();
+    if (flag == SteamVRInterface::AutoLaunch::Unknown) {
+        logLine("VR runtime : start with the runtime not changed: the runtime is not running\n");
+        return;
+    }
+    steamVRInterface().requestAutoLaunch(flag != SteamVRInterface::AutoLaunch::On);
 }
 
 void showNativePipeStatus() {

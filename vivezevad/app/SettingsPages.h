@@ -21,6 +21,10 @@ constexpr UINT kNativePipeStatusMessage = WM_APP + 4;
 constexpr int kIdVrRuntimeStatus = 1745;
 // Posted by the runtime client's poll thread when its state changed.
 constexpr UINT kVrRuntimeStatusMessage = WM_APP + 5;
+// Page 1's "Start with the VR runtime" switch (the runtime's auto-launch
+// flag) and its caption while the flag cannot be known.
+constexpr int kIdStartWithVrRuntimeSwitch = 1760;
+constexpr int kIdStartWithVrRuntimeCaption = 1761;
 
 // Creates the controls of page 1, 2, 3 or 5 on the main window, from the
 // current parameters.
@@ -44,9 +48,13 @@ void refreshPageSliders(int page);
 // The driver status line shows the watcher's current state (on
 // kDriverStatusMessage, and when page 5 is built).
 void showDriverStatus();
-// The runtime status line shows the client's current state (on
+// The runtime status line shows the client's current state, and the
+// "Start with the VR runtime" switch the runtime's flag (on
 // kVrRuntimeStatusMessage, and when page 1 is built).
 void showVrRuntimeStatus();
+// The switch's command (and the tray menu's): asks the runtime client to
+// flip the flag; the switch follows when the runtime has answered.
+void toggleStartWithVrRuntime();
 // The pipe status line shows the server's current state (on
 // kNativePipeStatusMessage, and when page 3 is built).
 void showNativePipeStatus();

@@ -5,6 +5,7 @@
 #include "../common/Log.h"
 #include "../common/StartWithWindows.h"
 #include "../common/SystemText.h"
+#include "../steamvr/SteamVRInterface.h"
 
 namespace {
 
@@ -43,6 +44,12 @@ void showMenu(HWND window) {
     const bool startsWithWindows =
         start_with_windows::state(programPath()) == start_with_windows::State::On;
     AppendMenuW(menu, MF_STRING, kTrayShow, L"Show");
+    // The runtime's flag as last read; greyed while it is not known.
+    const SteamVRInterface::AutoLaunch withRuntime = steamVRInterface().autoLaunch();
+    AppendMenuW(menu,
+                MF_STRING | (withRuntime == SteamVRInterface::AutoLaunch::On ? MF_CHECKED : MF_UNCHECKED) |
+                    (withRuntime == SteamVRInterface::AutoLaunch::Unknown ? MF_GRAYED : MF_ENABLED),
+                kTrayStartWithVrRuntime, L"Start with the VR runtime");
     AppendMenuW(menu, MF_STRING | (startsWithWindows ? MF_CHECKED : MF_UNCHECKED), kTrayStartWithWindows,
                 L"Start with Windows");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);

@@ -1,5 +1,5 @@
 // The program's icon in the notification area, with its menu (Show, Start
-// with Windows, Exit), and the window's ways of hiding and coming back: a
+// with the VR runtime, Start with Windows, Exit), and the window's ways of hiding and coming back: a
 // double click, the menu, a second start of the program. Main thread only.
 #pragma once
 
@@ -11,6 +11,7 @@ constexpr UINT kTrayMessage = WM_APP + 6;
 // The menu's commands, sent to the main window as WM_COMMAND.
 enum TrayCommand : int {
     kTrayShow = 40001,
+    kTrayStartWithVrRuntime = 40002,
     kTrayStartWithWindows = 40003,
     kTrayExit = 40004,
 };

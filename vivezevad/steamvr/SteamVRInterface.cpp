@@ -44,10 +44,29 @@ void SteamVRInterface::setHapticsListening(bool on) {
     if (on) {
         attemptNow = true;
         startPollThread();
-    } else {
+    } else if (!(followGames && applicationWork)) {
         disconnectRuntime();
         setState(vr_runtime::State::Off);
     }
+}
+
+void SteamVRInterface::startApplicationWork() {
+    applicationWork = true;
+    startPollThread();
+}
+
+void SteamVRInterface::setFollowGames(bool on) {
+    if (followGames.exchange(on) != on && on) attemptNow = true;
+}
+
+void SteamVRInterface::requestAutoLaunch(bool on) {
+    autoLaunchRequest = on ? 1 : 0;
+    attemptNow = true;
+}
+
+VrApplications::Game SteamVRInterface::sceneGame() const {
+    std::lock_guard<std::mutex> guard(gameLock);
+    return game;
 }
 
 void SteamVRInterface::shutdownRuntime() {
@@ -56,15 +75,36 @@ void SteamVRInterface::shutdownRuntime() {
 }
 
 void SteamVRInterface::disconnectRuntime() {
-    std::lock_guard<std::mutex> guard(runtimeLock);
-    VR_ShutdownInternal();
-    vrSystem = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(runtimeLock);
+        applications.detach();
+        VR_ShutdownInternal();
+        vrSystem = nullptr;
+    }
+    setGame({});  // no connection, no game seen
+}
+
+void SteamVRInterface::notify() {
+    if (Listener tell = listener.load()) tell();
 }
 
 void SteamVRInterface::setState(vr_runtime::State next) {
     if (state_.exchange(next) == next) return;
     logLine("%s", vr_runtime::logText(next));
-    if (Listener tell = listener.load()) tell();
+    notify();
+}
+
+void SteamVRInterface::setGame(const VrApplications::Game& next) {
+    {
+        std::lock_guard<std::mutex> guard(gameLock);
+        if (next.key == game.key) return;
+        game = next;
+    }
+    if (next.key.empty())
+        logLine("VR runtime : no game in the scene\n");
+    else
+        logLine("VR runtime : game in the scene: %s (%s)\n", next.name.c_str(), next.key.c_str());
+    if (Listener tell = gameListener.load()) tell();
 }
 
 bool SteamVRInterface::connected() {
@@ -72,13 +112,22 @@ bool SteamVRInterface::connected() {
     return vrSystem != nullptr;
 }
 
+SteamVRInterface::Need SteamVRInterface::need() const {
+    if (!noChannelBackwardCompatible()) return Need::Haptics;
+    if (!applicationWork) return Need::None;
+    if (followGames) return Need::Games;
+    if (!registrationChecked || autoLaunchRequest != -1) return Need::Brief;
+    return Need::None;
+}
+
 // The thread lives as long as the process: it waits for the runtime and the
 // headset, connects, polls, and after the runtime's quit notice waits again.
 void SteamVRInterface::poll() {
     deviceLibrary();
     while (!stop) {
-        if (noChannelBackwardCompatible()) {
-            // A connection made while the last channel was switched off.
+        const Need wanted = need();
+        if (wanted == Need::None) {
+            // A connection made while the last reason for it went away.
             if (connected()) disconnectRuntime();
             setState(vr_runtime::State::Off);
             Sleep(kIdlePauseMs);
@@ -87,12 +136,15 @@ void SteamVRInterface::poll() {
         if (!connected()) {
             if (attemptNow.exchange(false)) pacer.tryNow(GetTickCount64());
             if (pacer.due(GetTickCount64())) {
-                attemptConnection();
+                attemptConnection(wanted);
             } else {
                 Sleep(kWaitingPauseMs);
             }
             continue;
         }
+        if (applicationWork) doApplicationWork(wanted);
+        if (wanted == Need::Brief) continue;  // done: the next round lets go
+        setState(wanted == Need::Haptics ? vr_runtime::State::Connected : vr_runtime::State::FollowingGames);
         vr::VREvent_t event{};
         bool got = false;
         int role = vr::TrackedControllerRole_Invalid;
@@ -106,38 +158,89 @@ void SteamVRInterface::poll() {
             }
         }
         if (got && event.eventType == vr::VREvent_Input_HapticVibration) {
-            handleHapticEvent(role, event.data.hapticVibration.fAmplitude,
-                              event.data.hapticVibration.fDurationSeconds);
+            // Followed for the games only: no channel asked for vibrations.
+            if (wanted == Need::Haptics)
+                handleHapticEvent(role, event.data.hapticVibration.fAmplitude,
+                                  event.data.hapticVibration.fDurationSeconds);
             continue;  // drain haptic events without pause
         }
         if (got && event.eventType == vr::VREvent_Quit) {
             leaveQuittingRuntime(event.data.process);
             continue;
         }
+        if (got && event.eventType == vr::VREvent_SceneApplicationChanged) {
+            followScene();
+            continue;
+        }
         Sleep(kIdlePauseMs);  // another event, or none waiting
     }
 }
 
+// On each connection the registration is checked, the auto-launch flag
+// read and, unless the connection is a brief one, the scene's game; requests
+// of the switch are carried out as they come.
+void SteamVRInterface::doApplicationWork(Need wanted) {
+    if (!sessionPrepared) {
+        sessionPrepared = true;
+        {
+            std::lock_guard<std::mutex> guard(runtimeLock);
+            if (vrSystem && applications.attach()) {
+                applications.ensureRegistered();
+                autoLaunch_ = applications.autoLaunch() ? AutoLaunch::On : AutoLaunch::Off;
+            }
+        }
+        registrationChecked = true;
+        notify();
+        if (wanted != Need::Brief) followScene();
+    }
+    const int request = autoLaunchRequest.exchange(-1);
+    if (request < 0) return;
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> guard(runtimeLock);
+        if (vrSystem && applications.attached() && applications.setAutoLaunch(request == 1)) {
+            autoLaunch_ = applications.autoLaunch() ? AutoLaunch::On : AutoLaunch::Off;
+            done = true;
+        }
+    }
+    if (done) logLine("VR runtime : start with the runtime %s\n", autoLaunch_ == AutoLaunch::On ? "on" : "off");
+    notify();
+}
+
+// The runtime says another application renders the scene: which game, if any.
+void SteamVRInterface::followScene() {
+    VrApplications::Game now;
+    {
+        std::lock_guard<std::mutex> guard(runtimeLock);
+        if (vrSystem && applications.attached()) now = applications.sceneGame();
+    }
+    setGame(now);
+}
+
 // The cheap questions first: no connection is attempted while the runtime
-// or the headset is missing.
-void SteamVRInterface::attemptConnection() {
+// or the headset is missing. A brief connection (registration, the switch)
+// says nothing on the status line, and does not start the runtime.
+void SteamVRInterface::attemptConnection(Need wanted) {
     using vr_runtime::Attempt;
     using vr_runtime::State;
+    const bool shown = wanted != Need::Brief;
     Attempt outcome;
     if (!VR_IsRuntimeInstalled()) {
         outcome = Attempt::NoRuntime;
-        setState(State::NotRunning);
+        if (shown) setState(State::NotRunning);
     } else if (!VR_IsHmdPresent()) {
         outcome = Attempt::NoHeadset;
-        setState(State::WaitingForHeadset);
+        if (shown) setState(State::WaitingForHeadset);
     } else {
-        connectRuntime();
+        connectRuntime(wanted == Need::Haptics ? vr::VRApplication_Utility : vr::VRApplication_Background);
         outcome = connected() ? Attempt::Connected : Attempt::InitFailed;
-        // A channel switched off meanwhile has already disconnected the client.
-        if (outcome == Attempt::Connected && !noChannelBackwardCompatible())
-            setState(State::Connected);
-        else if (outcome == Attempt::InitFailed)
-            setState(State::NotRunning);
+        if (outcome == Attempt::InitFailed && shown) setState(State::NotRunning);
+    }
+    if (outcome != Attempt::Connected && !shown && autoLaunchRequest.exchange(-1) >= 0) {
+        // The switch waits for no runtime: its state is unknown until one is there.
+        autoLaunch_ = AutoLaunch::Unknown;
+        logLine("VR runtime : start with the runtime not changed: the runtime is not running\n");
+        notify();
     }
     pacer.attempted(outcome, GetTickCount64());
 }
@@ -153,22 +256,25 @@ void SteamVRInterface::leaveQuittingRuntime(const vr::VREvent_Process_t& process
             vrSystem->AcknowledgeQuit_Exiting();
             acknowledged = true;
         }
+        applications.detach();
         VR_ShutdownInternal();
         vrSystem = nullptr;
         cachedSystem = nullptr;
     }
     logLine("VR runtime : quit notice (process %u%s)%s, client shut down\n", process.pid,
             process.bForced ? ", forced" : "", acknowledged ? ": acknowledged" : "");
+    setGame({});
     pacer.runtimeQuit(GetTickCount64());
     setState(vr_runtime::State::NotRunning);
 }
 
-void SteamVRInterface::connectRuntime() {
+void SteamVRInterface::connectRuntime(vr::EVRApplicationType type) {
     if (connecting.exchange(true)) return;
+    sessionPrepared = false;
     vr::EVRInitError error = vr::VRInitError_None;
     {
         std::lock_guard<std::mutex> guard(runtimeLock);
-        uint32_t token = VR_InitInternal2(&error, vr::VRApplication_Utility, nullptr);
+        uint32_t token = VR_InitInternal2(&error, type, nullptr);
         cachedSystem = nullptr;
         if (error == vr::VRInitError_None) {
             if (VR_IsInterfaceVersionValid(vr::IVRSystem_Version)) {

@@ -1,17 +1,22 @@
-// The companion as a utility client of the VR runtime: while some channel
-// takes VR controller vibrations, it polls the runtime's events and hands
-// every haptic vibration to the interpreter. It follows the runtime as it
-// comes and goes: started late, without a headset yet, quitting and
-// coming back.
+// The companion as a client of the VR runtime: while some channel takes VR
+// controller vibrations, it polls the runtime's events and hands every
+// haptic vibration to the interpreter; while games are bound to presets, it
+// follows the game in the scene. Once started for it, it also keeps the
+// companion registered with the runtime and carries out the "Start with the
+// VR runtime" switch, connecting just for that when nothing else needs the
+// runtime. It follows the runtime as it comes and goes: started late,
+// without a headset yet, quitting and coming back.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
-#include "OpenVrAbi.h"
-#include "VrRuntimeStatus.h"
 #include "../common/ProcessWide.h"
+#include "OpenVrAbi.h"
+#include "VrApplications.h"
+#include "VrRuntimeStatus.h"
 
 class SteamVRInterface {
 public:
@@ -23,25 +28,56 @@ public:
 
     bool pollThreadStarted() const { return threadStarted; }
 
+    // Start-up, once the window has applied its preset: the poll thread
+    // starts (if no channel started it), registers the companion when the
+    // runtime is there, and takes the runtime's auto-launch flag.
+    void startApplicationWork();
+    // While on (games are bound to presets), the client stays connected and
+    // follows the scene's game.
+    void setFollowGames(bool on);
+
+    // The runtime's flag for starting the companion with itself, as last
+    // read (Unknown until a connection read it, and after a request the
+    // runtime could not take).
+    enum class AutoLaunch { Unknown, Off, On };
+    AutoLaunch autoLaunch() const { return autoLaunch_; }
+    // The switch: carried out on the poll thread (connecting for it if
+    // needed); the status listener hears the outcome.
+    void requestAutoLaunch(bool on);
+
+    // The game in the scene, seen while connected for the vibrations or the
+    // games (empty key: none, or not connected); the game listener is
+    // called (on the poll thread) when it changed.
+    VrApplications::Game sceneGame() const;
+
     // What the status line shows; the listener is called (on the poll
-    // thread) after every change.
+    // thread) after every change, of the auto-launch flag too.
     vr_runtime::State state() const { return state_; }
     using Listener = void (*)();
     void setStatusListener(Listener listener) { this->listener = listener; }
+    void setGameListener(Listener listener) { gameListener = listener; }
 
 private:
     friend class ProcessWide<SteamVRInterface>;
     SteamVRInterface();
 
+    // Why the client wants the runtime now, most demanding first.
+    enum class Need { None, Brief, Games, Haptics };
+    Need need() const;
+
     static unsigned long __stdcall pollThreadMain(void* self);
     void startPollThread();
     void poll();
     bool connected();
-    void attemptConnection();
-    void connectRuntime();
+    void attemptConnection(Need need);
+    void connectRuntime(vr::EVRApplicationType type);
     void disconnectRuntime();
     void leaveQuittingRuntime(const vr::VREvent_Process_t& process);
     void setState(vr_runtime::State next);
+    void notify();
+    void doApplicationWork(Need wanted);
+    void followScene();
+    void setGame(const VrApplications::Game& game);
 
     // Held while the runtime's interface is used and while the client is
     // shut down, so that the poll thread never calls into a client that
@@ -54,6 +90,16 @@ private:
     std::atomic<bool> connecting{false};
     std::atomic<bool> stop{false};
     std::atomic<bool> attemptNow{false};  // a channel started listening: no waiting for the pace
+    VrApplications applications;          // under runtimeLock
+    bool sessionPrepared = false;         // poll thread: registration checked on this connection
+    std::atomic<bool> applicationWork{false};
+    std::atomic<bool> followGames{false};
+    std::atomic<bool> registrationChecked{false};
+    std::atomic<AutoLaunch> autoLaunch_{AutoLaunch::Unknown};
+    std::atomic<int> autoLaunchRequest{-1};  // -1 none, 0 off, 1 on
+    mutable std::mutex gameLock;
+    VrApplications::Game game;  // under gameLock
+    std::atomic<Listener> gameListener{nullptr};
     vr_runtime::AttemptPacer pacer;       // poll thread only
     std::atomic<vr_runtime::State> state_{vr_runtime::State::Off};
     std::atomic<Listener> listener{nullptr};

@@ -12,6 +12,8 @@ std::wstring statusText(State state) {
             return L"VR runtime: waiting for a headset";
         case State::Connected:
             return L"VR runtime: connected, VR vibrations become kicks and rumbles";
+        case State::FollowingGames:
+            return L"VR runtime: connected for the games' presets (no channel listens to VR vibrations)";
     }
     return L"";
 }
@@ -26,6 +28,8 @@ const char* logText(State state) {
             return "VR runtime : no headset present, looking again every 2 s\n";
         case State::Connected:
             return "VR runtime : connected\n";
+        case State::FollowingGames:
+            return "VR runtime : connected for the games bound to presets\n";
     }
     return "";
 }

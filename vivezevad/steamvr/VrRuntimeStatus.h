@@ -13,6 +13,7 @@ enum class State {
     NotRunning,         // no runtime installed, or it does not answer (not started, quitting, broken)
     WaitingForHeadset,  // the runtime is there, no headset is
     Connected,          // the client polls the runtime's events
+    FollowingGames,     // no channel takes VR vibrations; connected for the games bound to presets
 };
 
 // The line on the "STEAMVR COMPATIBILITY" page.

@@ -139,6 +139,224 @@ private:
 
 FakeSystem fakeSystem;
 
+// The application list, under the block's spin lock.
+class ApplicationsLock {
+public:
+    explicit ApplicationsLock(fake_vr::ControlBlock& c) : c_(c) {
+        while (InterlockedCompareExchange(&c_.applicationsLock, 1, 0) != 0) Sleep(0);
+    }
+    ~ApplicationsLock() { InterlockedExchange(&c_.applicationsLock, 0); }
+    ApplicationsLock(const ApplicationsLock&) = delete;
+    ApplicationsLock& operator=(const ApplicationsLock&) = delete;
+
+private:
+    fake_vr::ControlBlock& c_;
+};
+
+template <size_t N>
+void copyText(char (&to)[N], const std::string& from) {
+    size_t n = from.size() < N - 1 ? from.size() : N - 1;
+    std::memcpy(to, from.data(), n);
+    to[n] = '\0';
+}
+
+fake_vr::FakeApplication* findByKey(fake_vr::ControlBlock& c, const char* key) {
+    if (!key) return nullptr;
+    for (fake_vr::FakeApplication& app : c.applications)
+        if (app.used && std::strcmp(app.key, key) == 0) return &app;
+    return nullptr;
+}
+
+// The string value of `"name": "..."` in a manifest (no escapes but \\ and \").
+std::string jsonString(const std::string& text, const char* name) {
+    std::string quoted = std::string("\"") + name + "\"";
+    size_t at = text.find(quoted);
+    if (at == std::string::npos) return {};
+    at = text.find('"', text.find(':', at + quoted.size()));
+    if (at == std::string::npos) return {};
+    std::string value;
+    for (size_t i = at + 1; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        value += text[i];
+    }
+    return value;
+}
+
+bool readManifest(const char* path, std::string& text) {
+    wchar_t wide[MAX_PATH] = {};
+    if (!path || !MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, MAX_PATH)) return false;
+    HANDLE file = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    char buffer[8192];
+    DWORD got = 0;
+    BOOL ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr);
+    CloseHandle(file);
+    text.assign(buffer, ok ? got : 0);
+    return ok != FALSE;
+}
+
+// As the runtime: a manifest is JSON without a byte order mark, whose one
+// application has a key and a launch type; the working directory is the
+// manifest's folder.
+class FakeApplications final : public vr::IVRApplications {
+public:
+    explicit FakeApplications(bool sceneInSlot29) : sceneInSlot29_(sceneInSlot29) {}
+
+    vr::EVRApplicationError VR_METHOD AddApplicationManifest(const char* path, bool) override {
+        fake_vr::ControlBlock* c = control();
+        if (!c) return vr::VRApplicationError_NoManifest;
+        InterlockedIncrement(&c->addManifestCalls);
+        std::string text;
+        if (!readManifest(path, text)) return vr::VRApplicationError_NoManifest;
+        const std::string key = jsonString(text, "app_key");
+        if (text.rfind("\xEF\xBB\xBF", 0) == 0 || key.empty() || key.size() >= vr::k_unMaxApplicationKeyLength ||
+            jsonString(text, "launch_type").empty())
+            return vr::VRApplicationError_InvalidManifest;
+        std::string folder(path);
+        folder = folder.substr(0, folder.find_last_of("\\/"));
+        ApplicationsLock lock(*c);
+        fake_vr::FakeApplication* app = findByKey(*c, key.c_str());
+        if (app && _stricmp(app->manifestPath, path) != 0) return vr::VRApplicationError_AppKeyAlreadyExists;
+        for (fake_vr::FakeApplication& free : c->applications)
+            if (!app && !free.used) app = &free;
+        if (!app) return vr::VRApplicationError_InvalidManifest;
+        app->used = 1;
+        copyText(app->key, key);
+        copyText(app->name, jsonString(text, "name"));
+        copyText(app->workingDirectory, folder);
+        copyText(app->manifestPath, path);
+        return vr::VRApplicationError_None;
+    }
+
+    vr::EVRApplicationError VR_METHOD RemoveApplicationManifest(const char* path) override {
+        fake_vr::ControlBlock* c = control();
+        if (!c || !path) return vr::VRApplicationError_NoManifest;
+        InterlockedIncrement(&c->removeManifestCalls);
+        ApplicationsLock lock(*c);
+        for (fake_vr::FakeApplication& app : c->applications) {
+            if (app.used && app.manifestPath[0] && _stricmp(app.manifestPath, path) == 0) {
+                std::memset(&app, 0, sizeof app);
+                return vr::VRApplicationError_None;
+            }
+        }
+        return vr::VRApplicationError_NoManifest;
+    }
+
+    bool VR_METHOD IsApplicationInstalled(const char* key) override {
+        fake_vr::ControlBlock* c = control();
+        if (!c) return false;
+        ApplicationsLock lock(*c);
+        return findByKey(*c, key) != nullptr;
+    }
+
+    vr::EVRApplicationError VR_METHOD GetApplicationKeyByProcessId(uint32_t pid, char* buffer,
+                                                                   uint32_t length) override {
+        fake_vr::ControlBlock* c = control();
+        if (!c || pid == 0) return vr::VRApplicationError_UnknownApplication;
+        ApplicationsLock lock(*c);
+        for (const fake_vr::FakeApplication& app : c->applications) {
+            if (!app.used || static_cast<uint32_t>(app.processId) != pid) continue;
+            if (!buffer || std::strlen(app.key) + 1 > length) return vr::VRApplicationError_BufferTooSmall;
+            std::strcpy(buffer, app.key);
+            return vr::VRApplicationError_None;
+        }
+        return vr::VRApplicationError_UnknownApplication;
+    }
+
+    uint32_t VR_METHOD GetApplicationPropertyString(const char* key, vr::EVRApplicationProperty property, char* buffer,
+                                                    uint32_t length, vr::EVRApplicationError* error) override {
+        fake_vr::ControlBlock* c = control();
+        auto fail = [&](vr::EVRApplicationError code) {
+            if (error) *error = code;
+            if (buffer && length) buffer[0] = '\0';
+        };
+        if (!c) return fail(vr::VRApplicationError_UnknownApplication), 0;
+        ApplicationsLock lock(*c);
+        const fake_vr::FakeApplication* app = findByKey(*c, key);
+        if (!app) return fail(vr::VRApplicationError_UnknownApplication), 0;
+        const char* value = property == vr::VRApplicationProperty_Name_String               ? app->name
+                            : property == vr::VRApplicationProperty_WorkingDirectory_String ? app->workingDirectory
+                                                                                            : "";
+        const uint32_t needed = static_cast<uint32_t>(std::strlen(value)) + 1;
+        if (!buffer || needed > length) return fail(vr::VRApplicationError_BufferTooSmall), needed;
+        std::memcpy(buffer, value, needed);
+        if (error) *error = vr::VRApplicationError_None;
+        return needed;
+    }
+
+    vr::EVRApplicationError VR_METHOD SetApplicationAutoLaunch(const char* key, bool on) override {
+        fake_vr::ControlBlock* c = control();
+        if (!c) return vr::VRApplicationError_UnknownApplication;
+        InterlockedIncrement(&c->setAutoLaunchCalls);
+        ApplicationsLock lock(*c);
+        fake_vr::FakeApplication* app = findByKey(*c, key);
+        if (!app) return vr::VRApplicationError_UnknownApplication;
+        app->autoLaunch = on ? 1 : 0;
+        return vr::VRApplicationError_None;
+    }
+
+    bool VR_METHOD GetApplicationAutoLaunch(const char* key) override {
+        fake_vr::ControlBlock* c = control();
+        if (!c) return false;
+        ApplicationsLock lock(*c);
+        const fake_vr::FakeApplication* app = findByKey(*c, key);
+        return app && app->autoLaunch != 0;
+    }
+
+    // clang-format off
+#define FAKE_UNUSED_SLOT(n) \
+    uint32_t VR_METHOD slot##n() override { return 0; }
+    FAKE_UNUSED_SLOT(03) FAKE_UNUSED_SLOT(04) FAKE_UNUSED_SLOT(06) FAKE_UNUSED_SLOT(07) FAKE_UNUSED_SLOT(08)
+    FAKE_UNUSED_SLOT(09) FAKE_UNUSED_SLOT(10) FAKE_UNUSED_SLOT(11) FAKE_UNUSED_SLOT(12) FAKE_UNUSED_SLOT(13)
+    FAKE_UNUSED_SLOT(15) FAKE_UNUSED_SLOT(16) FAKE_UNUSED_SLOT(19) FAKE_UNUSED_SLOT(20) FAKE_UNUSED_SLOT(21)
+    FAKE_UNUSED_SLOT(22) FAKE_UNUSED_SLOT(23) FAKE_UNUSED_SLOT(24) FAKE_UNUSED_SLOT(25) FAKE_UNUSED_SLOT(26)
+    FAKE_UNUSED_SLOT(27) FAKE_UNUSED_SLOT(28)
+#undef FAKE_UNUSED_SLOT
+    // clang-format on
+
+    // The scene's process in the slot of this version; the other slot
+    // answers a value no process has, so a client calling the wrong slot
+    // finds no game.
+    uint32_t VR_METHOD slot29() override { return sceneInSlot29_ ? sceneProcess() : 0xDEADu; }
+    uint32_t VR_METHOD slot30() override { return sceneInSlot29_ ? 0xDEADu : sceneProcess(); }
+
+private:
+    static uint32_t sceneProcess() {
+        fake_vr::ControlBlock* c = control();
+        if (!c) return 0;
+        InterlockedIncrement(&c->sceneProcessIdCalls);
+        return static_cast<uint32_t>(read(c->sceneProcessId));
+    }
+
+    bool sceneInSlot29_;
+};
+
+FakeApplications fakeApplications006{false};
+FakeApplications fakeApplications007{true};
+FakeApplications fakeApplications008{false};
+
+// The applications object for `version` when the test lets the fake serve it.
+vr::IVRApplications* applicationsFor(const char* version) {
+    fake_vr::ControlBlock* c = control();
+    if (!c || !version) return nullptr;
+    const LONG served = read(c->applicationsVersions);
+    struct Entry {
+        const char* name;
+        LONG bit;
+        LONG number;
+        FakeApplications* object;
+    };
+    const Entry entries[] = {{"IVRApplications_006", fake_vr::kServes006, 6, &fakeApplications006},
+                             {"IVRApplications_007", fake_vr::kServes007, 7, &fakeApplications007},
+                             {"IVRApplications_008", fake_vr::kServes008, 8, &fakeApplications008}};
+    for (const Entry& entry : entries) {
+        if (std::strcmp(version, entry.name) != 0 || !(served & entry.bit)) continue;
+        InterlockedExchange(&c->lastApplicationsVersion, entry.number);
+        return entry.object;
+    }
+    return nullptr;
+}
+
 class FakeCore final : public vr::IVRClientCore_003 {
 public:
     vr::EVRInitError VR_METHOD Init(vr::EVRApplicationType applicationType, const char*) override {
@@ -167,13 +385,15 @@ public:
     }
 
     vr::EVRInitError VR_METHOD IsInterfaceVersionValid(const char* version) override {
-        return served(version) ? vr::VRInitError_None : vr::VRInitError_Init_InterfaceNotFound;
+        return served(version) || applicationsFor(version) ? vr::VRInitError_None
+                                                           : vr::VRInitError_Init_InterfaceNotFound;
     }
 
     void* VR_METHOD GetGenericInterface(const char* version, vr::EVRInitError* error) override {
-        bool ok = served(version);
-        if (error) *error = ok ? vr::VRInitError_None : vr::VRInitError_Init_InterfaceNotFound;
-        return ok ? static_cast<vr::IVRSystem_019*>(&fakeSystem) : nullptr;
+        void* object = served(version) ? static_cast<vr::IVRSystem_019*>(&fakeSystem) : nullptr;
+        if (!object) object = applicationsFor(version);
+        if (error) *error = object ? vr::VRInitError_None : vr::VRInitError_Init_InterfaceNotFound;
+        return object;
     }
 
     bool VR_METHOD BIsHmdPresent() override {

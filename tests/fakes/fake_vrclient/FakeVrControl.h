@@ -14,9 +14,31 @@
 namespace fake_vr {
 
 constexpr uint32_t kControlMagic = 0x52564B46;  // "FKVR"
-constexpr uint32_t kControlLayout = 2;
+constexpr uint32_t kControlLayout = 3;
 constexpr uint32_t kEventCapacity = 256;
 constexpr const wchar_t* kMappingNameFile = L"fake_runtime.txt";
+
+constexpr uint32_t kMaxApplications = 16;
+
+// Which applications interfaces the fake serves (a mask; 0 = none).
+enum ApplicationsVersions : LONG {
+    kServes006 = 1,
+    kServes007 = 2,
+    kServes008 = 4,
+    kServesAllApplications = 7,
+};
+
+// One entry of the runtime's application list: registered through a
+// manifest, or a game the test made up.
+struct FakeApplication {
+    LONG used;
+    LONG autoLaunch;
+    LONG processId;  // 0: not running
+    char key[128];
+    char name[64];
+    char workingDirectory[260];
+    char manifestPath[260];  // empty for a test's game
+};
 
 // Factory behaviour, for the "runtime client is broken" paths.
 enum FactoryMode : LONG {
@@ -51,6 +73,18 @@ struct ControlBlock {
     volatile LONG acknowledgeQuitCalls; // AcknowledgeQuit_Exiting (system slot 45)
     volatile LONG quitAcknowledged;     // 1 from an acknowledgement to the next successful Init
     volatile LONG callsAfterQuit;       // interface calls made after the acknowledgement, before Cleanup
+
+    // The applications interface. The list is guarded by applicationsLock
+    // (a spin lock: 0 free, 1 taken), taken by the fake and by the test.
+    volatile LONG applicationsVersions;  // set by the test: ApplicationsVersions
+    volatile LONG sceneProcessId;        // set by the test: GetCurrentSceneProcessId
+    volatile LONG addManifestCalls;
+    volatile LONG removeManifestCalls;
+    volatile LONG setAutoLaunchCalls;
+    volatile LONG sceneProcessIdCalls;
+    volatile LONG lastApplicationsVersion;  // 6, 7 or 8: the version last handed out
+    volatile LONG applicationsLock;
+    FakeApplication applications[kMaxApplications];
 
     // Events for PollNextEvent: the test appends at eventHead, the fake
     // takes from eventTail. Both only grow; slot = index % kEventCapacity.

@@ -61,6 +61,7 @@ FakeVrRuntime::FakeVrRuntime(const std::wstring& fakeLibrary) {
         std::memset(block_, 0, sizeof(ControlBlock));
         block_->layout = kControlLayout;
         block_->hmdPresent = 1;
+        block_->applicationsVersions = kServesAllApplications;
         block_->magic = kControlMagic;
         writeFile(root_ + L"\\bin\\" + kMappingNameFile, toUtf8(mappingName_));
     } catch (...) {
@@ -172,6 +173,85 @@ bool FakeVrRuntime::pushQuit(uint32_t pid, bool forced) {
     event.data.process.oldPid = 0;
     event.data.process.bForced = forced;
     event.data.process.bConnectionLost = false;
+    return pushEvent(event);
+}
+
+namespace {
+
+class ListLock {
+public:
+    explicit ListLock(ControlBlock& c) : c_(c) {
+        while (InterlockedCompareExchange(&c_.applicationsLock, 1, 0) != 0) Sleep(0);
+    }
+    ~ListLock() { InterlockedExchange(&c_.applicationsLock, 0); }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+
+private:
+    ControlBlock& c_;
+};
+
+template <size_t N>
+void copyInto(char (&to)[N], const std::string& from) {
+    size_t n = from.size() < N - 1 ? from.size() : N - 1;
+    std::memcpy(to, from.data(), n);
+    to[n] = '\0';
+}
+
+// The entry for `key`, or a free one made its own.
+FakeApplication& entryFor(ControlBlock& c, const std::string& key) {
+    for (FakeApplication& app : c.applications)
+        if (app.used && key == app.key) return app;
+    for (FakeApplication& app : c.applications) {
+        if (app.used) continue;
+        std::memset(&app, 0, sizeof app);
+        app.used = 1;
+        copyInto(app.key, key);
+        return app;
+    }
+    throw std::runtime_error("the fake runtime's application list is full");
+}
+
+}  // namespace
+
+void FakeVrRuntime::serveApplications(LONG versions) {
+    InterlockedExchange(&block_->applicationsVersions, versions);
+}
+
+FakeApplication FakeVrRuntime::application(const std::string& key) const {
+    ListLock lock(*block_);
+    for (const FakeApplication& app : block_->applications)
+        if (app.used && key == app.key) return app;
+    return FakeApplication{};
+}
+
+void FakeVrRuntime::registerApplication(const std::string& key, const std::string& manifestPath, bool autoLaunch) {
+    ListLock lock(*block_);
+    FakeApplication& app = entryFor(*block_, key);
+    copyInto(app.manifestPath, manifestPath);
+    copyInto(app.workingDirectory, manifestPath.substr(0, manifestPath.find_last_of("\\/")));
+    app.autoLaunch = autoLaunch ? 1 : 0;
+}
+
+void FakeVrRuntime::setAutoLaunch(const std::string& key, bool on) {
+    ListLock lock(*block_);
+    entryFor(*block_, key).autoLaunch = on ? 1 : 0;
+}
+
+void FakeVrRuntime::addGame(const std::string& key, const std::string& name, uint32_t processId) {
+    ListLock lock(*block_);
+    FakeApplication& app = entryFor(*block_, key);
+    copyInto(app.name, name);
+    app.processId = static_cast<LONG>(processId);
+}
+
+bool FakeVrRuntime::changeScene(uint32_t processId) {
+    const LONG previous = InterlockedExchange(&block_->sceneProcessId, static_cast<LONG>(processId));
+    vr::VREvent_t event{};
+    event.eventType = vr::VREvent_SceneApplicationChanged;
+    event.trackedDeviceIndex = vr::k_unTrackedDeviceIndexInvalid;
+    event.data.process.pid = processId;
+    event.data.process.oldPid = static_cast<uint32_t>(previous);
     return pushEvent(event);
 }
 

@@ -57,6 +57,22 @@ public:
     // the process it is about.
     bool pushQuit(uint32_t pid, bool forced = false);
 
+    // The applications interface: which versions are served (by default
+    // all three), the runtime's list and its scene application.
+    void serveApplications(LONG versions);
+    // An entry of the list as the runtime has it; `used` is 0 when the key
+    // is not in the list.
+    FakeApplication application(const std::string& key) const;
+    // A registration from elsewhere: an entry for `key` whose manifest is
+    // `manifestPath` and working directory that manifest's folder.
+    void registerApplication(const std::string& key, const std::string& manifestPath, bool autoLaunch = false);
+    void setAutoLaunch(const std::string& key, bool on);
+    // A game in the list, running as process `processId` (0: not running).
+    void addGame(const std::string& key, const std::string& name, uint32_t processId);
+    // `processId` (0: none) renders the scene from now on, and the runtime
+    // says so (event 404).
+    bool changeScene(uint32_t processId);
+
     ControlBlock& control() { return *block_; }
     LONG counter(volatile LONG ControlBlock::*field) const { return InterlockedCompareExchange(&(block_->*field), 0, 0); }
 
