@@ -1,5 +1,5 @@
 // The program's icon in the notification area, with its menu (Show, Start
-// with Windows, Exit), and the window's ways of hiding and coming back: a
+// with Windows, Save a diagnostics report, Exit), and the window's ways of hiding and coming back: a
 // double click, the menu, a second start of the program. Main thread only.
 #pragma once
 
@@ -12,6 +12,7 @@ constexpr UINT kTrayMessage = WM_APP + 6;
 enum TrayCommand : int {
     kTrayShow = 40001,
     kTrayStartWithWindows = 40003,
+    kTraySaveReport = 40005,
     kTrayExit = 40004,
 };
 
