@@ -115,7 +115,10 @@ bool askWhere(HWND window, const SYSTEMTIME& now, std::wstring& chosen) {
 
 void saveDiagnosticsReport(HWND window) {
     DiagnosticsReport& report = diagnosticsReport();
-    if (report.busy()) return;
+    if (report.busy()) {  // from the tray menu: the button is disabled meanwhile
+        logLine("Report : one is being made already\n");
+        return;
+    }
     reportWindow = window;
     report.setListener(postReportStatus);
     SYSTEMTIME now{};

@@ -329,6 +329,7 @@ void buildSettingsPage(int page, HWND window, HINSTANCE instance) {
         driverStatusWindow = window;
         driverStatusWatcher().setListener(postDriverStatus);
         showDriverStatus();
+        showReportStatus();
     }
     if (page == 3) {
         // Listening first, then showing, as for the driver's line.

@@ -70,7 +70,10 @@ private:
     std::atomic<bool> running{false};
     std::atomic<Listener> listener{nullptr};
     mutable SRWLOCK lock = SRWLOCK_INIT;
-    std::wstring status;                    // under lock
+    // Under lock. Before the first report: what the button makes.
+    std::wstring status =
+        L"Diagnostics report: the logs, settings and VR state in one zip to attach to a bug "
+        L"report; nothing is sent anywhere.";
     std::wstring target;                    // set before the thread starts
     diagnostics_report::Snapshot snapshot;  // the same
 };
