@@ -1,4 +1,4 @@
-// The 7-Zip library's COM interfaces that extraction uses, declared from
+// The 7-Zip library's COM interfaces that extraction and archive writing use, declared from
 // their documented binary layout: one vtable pointer, IUnknown's three slots,
 // then each interface's methods in order; every method __stdcall, returning
 // an HRESULT. No virtual destructor: it would add a slot the library lacks.
@@ -30,15 +30,19 @@ inline constexpr GUID IID_IProgress = interfaceId(0x00, 0x05);
 inline constexpr GUID IID_ISequentialInStream = interfaceId(0x03, 0x01);
 inline constexpr GUID IID_ISequentialOutStream = interfaceId(0x03, 0x02);
 inline constexpr GUID IID_IInStream = interfaceId(0x03, 0x03);
+inline constexpr GUID IID_IOutStream = interfaceId(0x03, 0x04);
 inline constexpr GUID IID_IArchiveOpenCallback = interfaceId(0x06, 0x10);
 inline constexpr GUID IID_IArchiveExtractCallback = interfaceId(0x06, 0x20);
 inline constexpr GUID IID_IInArchive = interfaceId(0x06, 0x60);
+inline constexpr GUID IID_IArchiveUpdateCallback = interfaceId(0x06, 0x80);
+inline constexpr GUID IID_IOutArchive = interfaceId(0x06, 0xA0);
 
 // Property ids.
 enum : PROPID {
     kpidPath = 3,
     kpidIsDir = 6,
     kpidSize = 7,
+    kpidAttrib = 9,
     kpidMTime = 12,
     kpidEncrypted = 15,
     kpidErrorFlags = 71,
@@ -70,6 +74,11 @@ struct ISequentialOutStream : IUnknown {
     virtual HRESULT __stdcall Write(const void* data, UInt32 size, UInt32* processed) = 0;
 };
 
+struct IOutStream : ISequentialOutStream {
+    virtual HRESULT __stdcall Seek(Int64 offset, UInt32 origin, UInt64* newPosition) = 0;
+    virtual HRESULT __stdcall SetSize(UInt64 newSize) = 0;
+};
+
 struct IArchiveOpenCallback : IUnknown {
     virtual HRESULT __stdcall SetTotal(const UInt64* files, const UInt64* bytes) = 0;
     virtual HRESULT __stdcall SetCompleted(const UInt64* files, const UInt64* bytes) = 0;
@@ -99,6 +108,22 @@ struct IInArchive : IUnknown {
     virtual HRESULT __stdcall GetPropertyInfo(UInt32 index, BSTR* name, PROPID* id, VARTYPE* type) = 0;
     virtual HRESULT __stdcall GetNumberOfArchiveProperties(UInt32* count) = 0;
     virtual HRESULT __stdcall GetArchivePropertyInfo(UInt32 index, BSTR* name, PROPID* id, VARTYPE* type) = 0;
+};
+
+// What a new archive is made of: for each item, whether it brings new data
+// and properties (or keeps an old archive's item at `indexInArchive`), its
+// properties and its data. Writing an archive asks for each in turn.
+struct IArchiveUpdateCallback : IProgress {
+    virtual HRESULT __stdcall GetUpdateItemInfo(UInt32 index, Int32* newData, Int32* newProperties,
+                                                UInt32* indexInArchive) = 0;
+    virtual HRESULT __stdcall GetProperty(UInt32 index, PROPID id, PROPVARIANT* value) = 0;
+    virtual HRESULT __stdcall GetStream(UInt32 index, ISequentialInStream** in) = 0;
+    virtual HRESULT __stdcall SetOperationResult(Int32 result) = 0;
+};
+
+struct IOutArchive : IUnknown {
+    virtual HRESULT __stdcall UpdateItems(ISequentialOutStream* out, UInt32 count, IArchiveUpdateCallback* callback) = 0;
+    virtual HRESULT __stdcall GetFileTimeType(UInt32* type) = 0;
 };
 
 // An interface pointer that holds one reference.

@@ -62,6 +62,9 @@ public:
     std::unique_ptr<ChannelSnapshot> takeSnapshot();
     // Main thread: shows what the research thread read.
     void showSnapshot(const ChannelSnapshot& snapshot);
+    // The device library's table read now, under the manager's lock (the
+    // diagnostics report's summary: it may not wait for the next research).
+    std::unique_ptr<ChannelSnapshot> readDevicesNow() { return readSnapshot(); }
     // WM_DRAWITEM for a page-4 control; false for any other.
     bool drawControl(const DRAWITEMSTRUCT& item) const;
 

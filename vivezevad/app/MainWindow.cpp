@@ -14,6 +14,7 @@
 #include "Pages.h"
 #include "Pictures.h"
 #include "PresetBar.h"
+#include "ReportCommand.h"
 #include "SettingsPages.h"
 #include "TrayIcon.h"
 #include "../settings/ProgramSettingsFile.h"
@@ -146,6 +147,10 @@ void onCommand(int id, int code, HWND from) {
             break;
         case 1451:
             channelManager().saveChannelsOrder();
+            break;
+        case kIdSaveReport:
+        case kTraySaveReport:
+            saveDiagnosticsReport(windowState().window);
             break;
         default:
             onSettingsCommand(id);
@@ -284,6 +289,9 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             // Only a notice: the snapshot stays with the manager.
             if (std::unique_ptr<ChannelSnapshot> snapshot = channelManager().takeSnapshot())
                 channelManager().showSnapshot(*snapshot);
+            return 0;
+        case kReportStatusMessage:
+            showReportStatus();
             return 0;
         case kDriverStatusMessage:
             showDriverStatus();

@@ -18,6 +18,7 @@
 #include "../ui/UiControl.h"
 #include "Demos.h"
 #include "Pictures.h"
+#include "ReportCommand.h"
 #include "WindowState.h"
 
 namespace {
@@ -105,8 +106,12 @@ constexpr ControlRow kPageControls[] = {
     {135, L"BUTTON", L"Example PKM", kButton, 700, 210, 155, 20, onPages({2}), -7, -3, 181, 23, 26},
     {113, L"BUTTON", L"Example LaserGun", kButton, 920, 210, 155, 20, onPages({2}), -7, -3, 181, 23, 26},
     {1131, L"BUTTON", L"Enable knuckles fix", kButton, 50, 425, 155, 20, onPages({5}), -7, -3, 181, 23, 26},
-    // Under the switch and the two sliders, as wide as they reach together.
-    {kIdDriverStatus, L"STATIC", L"", kStatic, 50, 520, 1035, 20, onPages({5})},
+    // Under the switch and the two sliders; with the report's button beside
+    // it, as wide as they reach together, and the report's line under both.
+    {kIdDriverStatus, L"STATIC", L"", kStatic, 50, 520, 760, 20, onPages({5})},
+    {kIdSaveReport, L"BUTTON", L"Save a diagnostics report", kButton, 835, 520, 250, 20, onPages({5}), -7, -3, 276, 23,
+     26},
+    {kIdReportStatus, L"STATIC", L"", kStatic, 50, 550, 1035, 20, onPages({5})},
     // Under the three multipliers, as wide as they reach together.
     {kIdNativePipeStatus, L"STATIC", L"", kStatic, 50, 420, 1035, 20, onPages({3})},
 };
@@ -331,6 +336,7 @@ void buildSettingsPage(int page, HWND window, HINSTANCE instance) {
         driverStatusWindow = window;
         driverStatusWatcher().setListener(postDriverStatus);
         showDriverStatus();
+        showReportStatus();
     }
     if (page == 3) {
         // Listening first, then showing, as for the driver's line.
@@ -401,7 +407,7 @@ bool drawSettingsControl(const DRAWITEMSTRUCT& item) {
         drawText(state.width, state.height, item.hwndItem, nullptr, false, false,
                  paletteColour(PaletteColour::LightGrey));
     } else if (isValueLabelOrCaption(id) || id == kIdDriverStatus || id == kIdVrRuntimeStatus ||
-               id == kIdNativePipeStatus) {
+               id == kIdNativePipeStatus || id == kIdReportStatus) {
         drawText(state.width, state.height, item.hwndItem, paletteBrush(PaletteColour::LightGrey), false, false,
                  paletteColour(PaletteColour::Black));
     } else if (id == 170 || id == 171) {
@@ -409,7 +415,7 @@ bool drawSettingsControl(const DRAWITEMSTRUCT& item) {
                  paletteColour(PaletteColour::LightGrey));
     } else if (loopOfButton(id, loop)) {
         drawToggle(item, demoLoopRunning(loop));
-    } else if (id == 130 || id == 132 || id == 134) {
+    } else if (id == 130 || id == 132 || id == 134 || id == kIdSaveReport) {
         drawButton(state.width, state.height, item.hwndItem, item.itemAction, item.itemState, false, false, false,
                    false);
     } else if (id == 1131 || switchParameter(id)) {

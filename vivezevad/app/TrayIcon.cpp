@@ -52,6 +52,7 @@ void showMenu(HWND window) {
                 kTrayStartWithVrRuntime, L"Start with the VR runtime");
     AppendMenuW(menu, MF_STRING | (startsWithWindows ? MF_CHECKED : MF_UNCHECKED), kTrayStartWithWindows,
                 L"Start with Windows");
+    AppendMenuW(menu, MF_STRING, kTraySaveReport, L"Save a diagnostics report\x2026");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, kTrayExit, L"Exit");
     SetMenuDefaultItem(menu, kTrayShow, FALSE);

@@ -1,6 +1,7 @@
 // The program's icon in the notification area, with its menu (Show, Start
-// with the VR runtime, Start with Windows, Exit), and the window's ways of hiding and coming back: a
-// double click, the menu, a second start of the program. Main thread only.
+// with the VR runtime, Start with Windows, Save a diagnostics report, Exit),
+// and the window's ways of hiding and coming back: a double click, the menu,
+// a second start of the program. Main thread only.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,7 @@ enum TrayCommand : int {
     kTrayShow = 40001,
     kTrayStartWithVrRuntime = 40002,
     kTrayStartWithWindows = 40003,
+    kTraySaveReport = 40005,
     kTrayExit = 40004,
 };
 

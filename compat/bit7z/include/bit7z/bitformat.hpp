@@ -16,6 +16,7 @@ private:
 };
 
 namespace BitFormat {
+inline constexpr BitInFormat Zip{0x01};   // read and written
 inline constexpr BitInFormat Rar{0x03};   // RAR 1.5 to 4
 inline constexpr BitInFormat Rar5{0xCC};  // RAR 5
 }  // namespace BitFormat
