@@ -21,6 +21,8 @@ Unicode true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
+ManifestLongPathAware true
+ManifestSupportedOS Win7 Win8 Win8.1 Win10
 
 !include LogicLib.nsh
 !include FileFunc.nsh
