@@ -327,17 +327,18 @@ Function ProtectInstallFolder
     Goto protectDone
   ${EndIf}
   ; "P": protected, nothing inherited; each entry passed on to files and folders
-  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "D:P(A;OICI;FA;;;$4)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", i 1, *p .r1, p 0) i.r0'
+  StrCpy $2 "D:P(A;OICI;FA;;;$4)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w r2, i 1, *p .r1, p 0) i.r0'
   ${If} $0 = 0
     !insertmacro Note "Could not protect $INSTDIR: its permissions could not be made. Other accounts may be able to change the files in it."
     Goto protectDone
   ${EndIf}
-  System::Call 'advapi32::GetSecurityDescriptorDacl(p r1, *i .r2, *p .r3, *i .r0) i.r0'
+  System::Call 'advapi32::GetSecurityDescriptorDacl(p r1, *i .r0, *p .r3, *i .r0) i.r0'
   ; SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION
   System::Call 'advapi32::SetNamedSecurityInfoW(w "$INSTDIR", i 1, i 0x80000004, p 0, p 0, p r3, p 0) i.r0'
   System::Call 'kernel32::LocalFree(p r1)'
   ${If} $0 = 0
-    !insertmacro Note "$INSTDIR is outside your profile: only you, SYSTEM and Administrators may change it (no inherited permissions)"
+    !insertmacro Note "$INSTDIR is outside your profile: only you, SYSTEM and Administrators may change it (no inherited permissions: $2)"
   ${Else}
     !insertmacro Note "Could not protect $INSTDIR (error $0): other accounts may be able to change the files in it."
   ${EndIf}

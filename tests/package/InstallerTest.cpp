@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -65,8 +66,8 @@ std::wstring shortcutTarget(const std::wstring& link) {
     return target;
 }
 
-// A folder's DACL as read back: whether it is protected from what its
-// parent passes on, and each entry's trustee (as a SID string), rights and flags.
+// A DACL: whether it is protected from what the parent passes on, and each
+// entry's trustee (as a SID string), type, flags and rights.
 struct FolderAcl {
     bool read = false;
     bool isProtected = false;
@@ -79,19 +80,18 @@ struct FolderAcl {
     std::vector<Entry> entries;
 };
 
-FolderAcl folderAcl(const std::wstring& folder) {
+FolderAcl aclOf(PSECURITY_DESCRIPTOR descriptor) {
     FolderAcl acl;
+    BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, &descriptor) != ERROR_SUCCESS)
-        return acl;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    if (!descriptor || !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) ||
+        !GetSecurityDescriptorControl(descriptor, &control, &revision))
+        return acl;
     acl.read = true;
     acl.isProtected = control & SE_DACL_PROTECTED;
-    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    for (DWORD i = 0; present && dacl && i < dacl->AceCount; ++i) {
         ACCESS_ALLOWED_ACE* ace = nullptr;
         if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) continue;
         wchar_t* sid = nullptr;
@@ -99,8 +99,66 @@ FolderAcl folderAcl(const std::wstring& folder) {
         acl.entries.push_back({sid ? sid : L"?", ace->Header.AceType, ace->Header.AceFlags, ace->Mask});
         LocalFree(sid);
     }
+    return acl;
+}
+
+// A folder's DACL as the file system gives it back.
+FolderAcl folderAcl(const std::wstring& folder) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return {};
+    FolderAcl acl = aclOf(descriptor);
     LocalFree(descriptor);
     return acl;
+}
+
+// A DACL given as security-descriptor text.
+FolderAcl aclOfText(const std::string& text) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return {};
+    FolderAcl acl = aclOf(descriptor);
+    LocalFree(descriptor);
+    return acl;
+}
+
+// Whether this system keeps a folder's DACL as set. Windows does; Wine 8
+// takes SetNamedSecurityInfoW without error and keeps nothing (it derives
+// every file's DACL from the Unix mode), so there only the descriptor the
+// installer set can be checked.
+bool fileAclsAreKept(const std::wstring& scratchFolder) {
+    const std::wstring probe = scratchFolder + L"\\acl-probe";
+    CreateDirectoryW(probe.c_str(), nullptr);
+    const FolderAcl wanted = aclOfText("D:P(A;OICI;FA;;;SY)");
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;OICI;FA;;;SY)", SDDL_REVISION_1, &descriptor, nullptr);
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    SetNamedSecurityInfoW(const_cast<wchar_t*>(probe.c_str()), SE_FILE_OBJECT,
+                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                          nullptr);
+    LocalFree(descriptor);
+    const FolderAcl kept = folderAcl(probe);
+    RemoveDirectoryW(probe.c_str());
+    return kept.isProtected && kept.entries.size() == wanted.entries.size();
+}
+
+// The one protected DACL a folder outside the profile gets.
+void expectOwnAclOfTheUserSystemAndAdministrators(const FolderAcl& acl, const std::wstring& userSid) {
+    ASSERT_TRUE(acl.read);
+    EXPECT_TRUE(acl.isProtected) << "the folder still takes what C:\\ passes on";
+    std::vector<std::wstring> trustees;
+    for (const auto& entry : acl.entries) {
+        SCOPED_TRACE(utf8(entry.trustee));
+        trustees.push_back(entry.trustee);
+        EXPECT_EQ(entry.type, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(entry.rights, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS));
+        EXPECT_EQ(entry.flags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) << "inherited, or not passed on";
+    }
+    EXPECT_EQ(trustees, (std::vector<std::wstring>{userSid, L"S-1-5-18", L"S-1-5-32-544"}));
 }
 
 std::wstring currentUserSid() {
@@ -509,22 +567,22 @@ TEST_F(Installer, AFolderOutsideTheProfileGetsAProtectedAclOfTheUserSystemAndAdm
     ASSERT_EQ(install(L"/NODRIVER /D=" + installFolder), 0);
     ASSERT_TRUE(fileExists(installFolder + L"\\Talonix Vivezevad.exe"));
 
-    const FolderAcl acl = folderAcl(installFolder);
-    ASSERT_TRUE(acl.read);
-    EXPECT_TRUE(acl.isProtected) << "the folder still takes what C:\\ passes on";
-    std::vector<std::wstring> trustees;
-    for (const auto& entry : acl.entries) {
-        SCOPED_TRACE(utf8(entry.trustee));
-        trustees.push_back(entry.trustee);
-        EXPECT_EQ(entry.type, ACCESS_ALLOWED_ACE_TYPE);
-        EXPECT_EQ(entry.rights, FILE_ALL_ACCESS);
-        EXPECT_EQ(entry.flags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) << "inherited, or not passed on";
-    }
-    EXPECT_EQ(trustees, (std::vector<std::wstring>{currentUserSid(), L"S-1-5-18", L"S-1-5-32-544"}));
-    EXPECT_NE(installLog().find(utf8(installFolder) +
-                                " is outside your profile: only you, SYSTEM and Administrators may change it"),
-              std::string::npos)
-        << installLog();
+    // The descriptor the installer set, as its log states it.
+    const std::string log = installLog();
+    const std::string said = utf8(installFolder) +
+                             " is outside your profile: only you, SYSTEM and Administrators may change it (no "
+                             "inherited permissions: ";
+    const size_t at = log.find(said);
+    ASSERT_NE(at, std::string::npos) << log;
+    const size_t end = log.find(")\r\n", at);
+    ASSERT_NE(end, std::string::npos) << log;
+    const std::string descriptor = log.substr(at + said.size(), end - at - said.size());
+    expectOwnAclOfTheUserSystemAndAdministrators(aclOfText(descriptor), currentUserSid());
+    // And the folder's own, where the system keeps what was set.
+    if (fileAclsAreKept(scratch))
+        expectOwnAclOfTheUserSystemAndAdministrators(folderAcl(installFolder), currentUserSid());
+    else
+        std::printf("note: this system keeps no file ACLs (Wine): the folder's own DACL is not read back\n");
 
     EXPECT_EQ(uninstall(), 0);
     EXPECT_FALSE(fileExists(installFolder + L"\\Talonix Vivezevad.exe"));
