@@ -80,6 +80,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright Talonix"
 Var DriverFolder   ; where the driver's files are written (or removed from)
 Var DriverPlaced   ; where the driver went, "" when it was not installed
 Var LogFile        ; where Note appends
+Var ForeignFolder  ; 1 when the install folder already held files and no program of ours
 
 ; Shows a line in the details and appends it to $LogFile.
 !macro Note text
@@ -299,8 +300,15 @@ Function ProtectInstallFolder
   StrCpy $1 "$INSTDIR" $0
   StrCpy $2 "$INSTDIR" 1 $0
   ${If} $1 == "$PROFILE"  ; compared without regard to case, as Windows does
-  ${AndIf} $2 == "\"
-    !insertmacro Note "$INSTDIR is inside your profile: it keeps the permissions it inherits"
+    ${If} $2 == "\"
+    ${OrIf} $2 == ""
+      !insertmacro Note "$INSTDIR is inside your profile: it keeps the permissions it inherits"
+      Goto protectDone
+    ${EndIf}
+  ${EndIf}
+  ; A folder that holds other programs' files is not ours to lock down.
+  ${If} $ForeignFolder = 1
+    !insertmacro Note "$INSTDIR already held other files: its permissions stay as they are. Install into a folder of its own to protect it."
     Goto protectDone
   ${EndIf}
   ; the user's SID, as text for the security descriptor
@@ -354,6 +362,7 @@ Section "${PRODUCT}" SecProgram
   SectionIn RO
   SetShellVarContext current
   StrCpy $LogFile "$INSTDIR\Install.log"
+  Call CheckForeignFolder
   CreateDirectory "$INSTDIR"
   Delete "$LogFile"
   !insertmacro Note "Installing ${PRODUCT} ${VERSION} in $INSTDIR"
@@ -492,6 +501,29 @@ Function .onInit
   ${OrIf} $2 = 1
     !insertmacro SelectSection ${SecSimulator}
   ${EndIf}
+FunctionEnd
+
+; Sets $ForeignFolder: whether the install folder already exists with files
+; in it but no program of ours (an upgrade's folder is ours).
+Function CheckForeignFolder
+  Push $0
+  Push $1
+  StrCpy $ForeignFolder 0
+  ${If} ${FileExists} "$INSTDIR\*.*"
+  ${AndIfNot} ${FileExists} "$INSTDIR\${EXE}"
+    FindFirst $0 $1 "$INSTDIR\*.*"
+    ${DoWhile} $1 != ""
+      ${If} $1 != "."
+      ${AndIf} $1 != ".."
+        StrCpy $ForeignFolder 1
+        ${Break}
+      ${EndIf}
+      FindNext $0 $1
+    ${Loop}
+    FindClose $0
+  ${EndIf}
+  Pop $1
+  Pop $0
 FunctionEnd
 
 ; ---- uninstaller ---------------------------------------------------------

@@ -37,8 +37,8 @@ TEST(AddedFilesText, MergingKeepsEachPathOnceInTheOrderFirstAdded) {
 // folder, and no wildcard, may survive a merge, whoever edited the file.
 TEST(AddedFilesText, LinesThatCouldNameAnythingOutsideTheInstallFolderAreDropped) {
     for (const char* line : {"..\\outside.dll", "sub\\..\\..\\outside.dll", "../outside.dll", "C:\\Windows\\x.dll",
-                             "\\\\server\\share\\x.dll", "\\x.dll", "/x.dll", "*", "Animation\\*.png", "a?.txt",
-                             ".", "sub\\.\\x.dll", "sub\\\\x.dll"}) {
+                             "\\\\server\\share\\x.dll", "\\x.dll", "/x.dll", "*", "Animation\\*.png", "a?.txt", ".",
+                             "sub\\.\\x.dll", "sub\\\\x.dll"}) {
         EXPECT_EQ(update::mergeAddedFiles(std::string(line) + "\r\nkept.txt\r\n", {line}), "kept.txt\r\n") << line;
     }
 }

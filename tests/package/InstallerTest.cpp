@@ -588,6 +588,23 @@ TEST_F(Installer, AFolderOutsideTheProfileGetsAProtectedAclOfTheUserSystemAndAdm
     EXPECT_FALSE(fileExists(installFolder + L"\\Talonix Vivezevad.exe"));
 }
 
+// A folder other programs' files are in already is not locked down.
+TEST_F(Installer, AFolderThatAlreadyHeldOtherFilesKeepsItsPermissionsAndSaysSo) {
+    installFolder = L"C:\\Talonix Shared " + std::to_wstring(GetCurrentProcessId());
+    removeTree(installFolder);
+    CreateDirectoryW(installFolder.c_str(), nullptr);
+    writeBytes(installFolder + L"\\Other Program.exe", "another program");
+    ASSERT_EQ(install(L"/NODRIVER /D=" + installFolder), 0);
+    EXPECT_NE(installLog().find(utf8(installFolder) + " already held other files: its permissions stay as they are"),
+              std::string::npos)
+        << installLog();
+    EXPECT_EQ(installLog().find("outside your profile: only you"), std::string::npos) << installLog();
+    EXPECT_FALSE(folderAcl(installFolder).isProtected);
+
+    EXPECT_EQ(uninstall(), 0);
+    EXPECT_EQ(readBytes(installFolder + L"\\Other Program.exe"), "another program");
+}
+
 TEST_F(Installer, TheDefaultFolderInsideTheProfileKeepsWhatItInherits) {
     ASSERT_EQ(install(L"/NODRIVER"), 0);
     const FolderAcl acl = folderAcl(installFolder);
@@ -619,8 +636,7 @@ TEST_F(Installer, UninstallRemovesWhatOnlineUpdatesAddedAndTheEntryFollowsTheUpd
             << companion.log();
         long exitCode = 0;
         ASSERT_TRUE(companion.waitForExit(15000, exitCode)) << companion.log();
-        EXPECT_NE(companion.log().find("Web : The installed-programs entry now shows version 7.5\n"),
-                  std::string::npos)
+        EXPECT_NE(companion.log().find("Web : The installed-programs entry now shows version 7.5\n"), std::string::npos)
             << companion.log();
     }
     ASSERT_EQ(readBytes(installFolder + L"\\Plugins\\Deeper\\Extra.dll"), "a plug-in");
@@ -644,8 +660,8 @@ TEST_F(Installer, UninstallRemovesWhatOnlineUpdatesAddedAndTheEntryFollowsTheUpd
     EXPECT_EQ(readBytes(outside), "not the installation's");
     DeleteFileW(outside.c_str());
     EXPECT_EQ(readBytes(installFolder + L"\\Profils.txt"), "last 1\r\n");
-    EXPECT_NE(uninstallLog().find("Removed " + utf8(installFolder) + "\\Plugins\\Deeper\\Extra.dll (added by an online "
-                                                                     "update)"),
+    EXPECT_NE(uninstallLog().find("Removed " + utf8(installFolder) +
+                                  "\\Plugins\\Deeper\\Extra.dll (added by an online update)"),
               std::string::npos)
         << uninstallLog();
     EXPECT_NE(uninstallLog().find("Not removing " + utf8(climbing)), std::string::npos) << uninstallLog();

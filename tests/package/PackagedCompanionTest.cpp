@@ -103,8 +103,9 @@ TEST(PackagedCompanion, AnEarlierInstallationUpdatesFromTheReleasesServerFiles) 
                                                "Vivezevad, not this folder : its version is left as it is\n"));
         wchar_t shown[64] = L"";
         DWORD size = sizeof shown;
-        EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, uninstallKey, L"DisplayVersion", RRF_RT_REG_SZ, nullptr, shown, &size),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            RegGetValueW(HKEY_CURRENT_USER, uninstallKey, L"DisplayVersion", RRF_RT_REG_SZ, nullptr, shown, &size),
+            ERROR_SUCCESS);
         EXPECT_STREQ(shown, L"0.9");
         RegDeleteTreeW(HKEY_CURRENT_USER, uninstallKey);
 

@@ -253,7 +253,8 @@ TEST(ShippedBinaries, EachProgramAndTheInstallerEmbedAManifestRunningAsInvokerOn
         EXPECT_NE(manifest.find(R"(level="asInvoker")"), std::string::npos);
         for (const char* windows : {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
                                     "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
-            EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"") + windows + "\"/>"), std::string::npos) << windows;
+            EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"") + windows + "\"/>"), std::string::npos)
+                << windows;
         EXPECT_NE(manifest.find("WindowsSettings\">true</longPathAware>"), std::string::npos);
     }
     // The companion's window is drawn at a fixed size: Windows scales it.

@@ -126,7 +126,7 @@ private:
     const wchar_t* deleteListName = L"\\ToDelete.txt";
     const wchar_t* journalName = L"\\UpdateJournal.txt";
     const wchar_t* addedListName = L"\\UpdateAdded.txt";
-    float installingVersion = 0;  // the version an installation writes in its journal
+    float installingVersion = 0;              // the version an installation writes in its journal
     std::vector<std::string> installingAdds;  // the files it adds, from its journal
     std::function<void()> stepObserver;
 
