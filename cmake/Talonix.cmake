@@ -44,3 +44,14 @@ function(talonix_version_resource target description)
   configure_file("${PROJECT_SOURCE_DIR}/cmake/VersionInfo.rc.in" "${_rc}" @ONLY)
   target_sources(${target} PRIVATE "${_rc}")
 endfunction()
+
+# Embeds the application manifest (cmake/Application.manifest) in a program:
+# run as invoker, the Windows versions it was made for, long paths, and how
+# it stands to the screen's DPI.
+function(talonix_manifest target)
+  set(TALONIX_MANIFEST_FILE "${PROJECT_SOURCE_DIR}/cmake/Application.manifest")
+  set(_rc "${CMAKE_CURRENT_BINARY_DIR}/${target}-manifest.rc")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/Manifest.rc.in" "${_rc}" @ONLY)
+  target_sources(${target} PRIVATE "${_rc}")
+  set_property(SOURCE "${_rc}" APPEND PROPERTY OBJECT_DEPENDS "${TALONIX_MANIFEST_FILE}")
+endfunction()

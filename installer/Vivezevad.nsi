@@ -15,6 +15,10 @@
 ; What the installer did, and why it left something out, is also written to
 ; "Install.log" in the install folder; the uninstaller's notes go to
 ; "Talonix Vivezevad Uninstall.log" in the user's temporary folder.
+; An install folder outside the user's profile gets permissions of its own
+; (the user, SYSTEM and Administrators). The uninstaller also removes the
+; files online updates added, which the companion lists in "UpdateAdded.txt";
+; the companion also keeps the entry's DisplayVersion up to date.
 ; Exit codes: 0 done (the log says what was left out), 2 stopped because the
 ; running companion did not close.
 
@@ -22,6 +26,8 @@ Unicode true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
+ManifestLongPathAware true
+ManifestSupportedOS Win7 Win8 Win8.1 Win10
 
 !include LogicLib.nsh
 !include FileFunc.nsh
@@ -75,6 +81,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright Talonix"
 Var DriverFolder   ; where the driver's files are written (or removed from)
 Var DriverPlaced   ; where the driver went, "" when it was not installed
 Var LogFile        ; where Note appends
+Var ForeignFolder  ; 1 when the install folder already held files and no program of ours
 
 ; Shows a line in the details and appends it to $LogFile.
 !macro Note text
@@ -278,13 +285,89 @@ done:
   Pop $0
 FunctionEnd
 
+; A folder outside the user's profile (/D=C:\Something) inherits what its
+; parent allows, often "Authenticated Users: Modify": another account could
+; put a DLL beside the program. Such a folder gets an ACL of its own, with
+; nothing inherited: full control for the user, SYSTEM and Administrators.
+; A folder inside the profile is the user's already and keeps what it
+; inherits.
+Function ProtectInstallFolder
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  StrLen $0 "$PROFILE"
+  StrCpy $1 "$INSTDIR" $0
+  StrCpy $2 "$INSTDIR" 1 $0
+  ${If} $1 == "$PROFILE"  ; compared without regard to case, as Windows does
+    ${If} $2 == "\"
+    ${OrIf} $2 == ""
+      !insertmacro Note "$INSTDIR is inside your profile: it keeps the permissions it inherits"
+      Goto protectDone
+    ${EndIf}
+  ${EndIf}
+  ; A folder that holds other programs' files is not ours to lock down.
+  ${If} $ForeignFolder = 1
+    !insertmacro Note "$INSTDIR already held other files: its permissions stay as they are. Install into a folder of its own to protect it."
+    Goto protectDone
+  ${EndIf}
+  ; the user's SID, as text for the security descriptor
+  StrCpy $4 ""
+  System::Call 'kernel32::GetCurrentProcess() p.r0'
+  System::Call 'advapi32::OpenProcessToken(p r0, i 8, *p .r1) i.r0'  ; TOKEN_QUERY
+  ${If} $0 <> 0
+    System::Alloc 512
+    Pop $2
+    System::Call 'advapi32::GetTokenInformation(p r1, i 1, p r2, i 512, *i .r3) i.r0'  ; TokenUser
+    System::Call 'kernel32::CloseHandle(p r1)'
+    ${If} $0 <> 0
+      System::Call '*$2(p .r3)'
+      System::Call 'advapi32::ConvertSidToStringSidW(p r3, *p .r1) i.r0'
+      ${If} $0 <> 0
+        System::Call '*$1(&w256 .r4)'
+        System::Call 'kernel32::LocalFree(p r1)'
+      ${EndIf}
+    ${EndIf}
+    System::Free $2
+  ${EndIf}
+  ${If} $4 == ""
+    !insertmacro Note "Could not protect $INSTDIR: your account's identity could not be read. Other accounts may be able to change the files in it."
+    Goto protectDone
+  ${EndIf}
+  ; "P": protected, nothing inherited; each entry passed on to files and folders
+  StrCpy $2 "D:P(A;OICI;FA;;;$4)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w r2, i 1, *p .r1, p 0) i.r0'
+  ${If} $0 = 0
+    !insertmacro Note "Could not protect $INSTDIR: its permissions could not be made. Other accounts may be able to change the files in it."
+    Goto protectDone
+  ${EndIf}
+  System::Call 'advapi32::GetSecurityDescriptorDacl(p r1, *i .r0, *p .r3, *i .r0) i.r0'
+  ; SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION
+  System::Call 'advapi32::SetNamedSecurityInfoW(w "$INSTDIR", i 1, i 0x80000004, p 0, p 0, p r3, p 0) i.r0'
+  System::Call 'kernel32::LocalFree(p r1)'
+  ${If} $0 = 0
+    !insertmacro Note "$INSTDIR is outside your profile: only you, SYSTEM and Administrators may change it (no inherited permissions: $2)"
+  ${Else}
+    !insertmacro Note "Could not protect $INSTDIR (error $0): other accounts may be able to change the files in it."
+  ${EndIf}
+protectDone:
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
 Section "${PRODUCT}" SecProgram
   SectionIn RO
   SetShellVarContext current
   StrCpy $LogFile "$INSTDIR\Install.log"
+  Call CheckForeignFolder
   CreateDirectory "$INSTDIR"
   Delete "$LogFile"
   !insertmacro Note "Installing ${PRODUCT} ${VERSION} in $INSTDIR"
+  Call ProtectInstallFolder
   Call CloseCompanion
   ${If} $R0 != ""
     !insertmacro Note "Installation stopped: $R0. Nothing was changed; close it and run this installer again."
@@ -421,7 +504,133 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
+; Sets $ForeignFolder: whether the install folder already exists with files
+; in it but no program of ours (an upgrade's folder is ours).
+Function CheckForeignFolder
+  Push $0
+  Push $1
+  StrCpy $ForeignFolder 0
+  ${If} ${FileExists} "$INSTDIR\*.*"
+  ${AndIfNot} ${FileExists} "$INSTDIR\${EXE}"
+    FindFirst $0 $1 "$INSTDIR\*.*"
+    ${DoWhile} $1 != ""
+      ${If} $1 != "."
+      ${AndIf} $1 != ".."
+        StrCpy $ForeignFolder 1
+        ${Break}
+      ${EndIf}
+      FindNext $0 $1
+    ${Loop}
+    FindClose $0
+  ${EndIf}
+  Pop $1
+  Pop $0
+FunctionEnd
+
 ; ---- uninstaller ---------------------------------------------------------
+
+; Whether $R9 may name a file of the install folder: not empty, no drive, no
+; root, no "." or ".." part, no wildcard (Delete would take it as one).
+; Out: $R8 1 or 0.
+Function un.IsInstallRelative
+  Push $R7
+  Push $R6
+  Push $R5
+  StrCpy $R8 0
+  ${If} $R9 == ""
+    Goto checked
+  ${EndIf}
+  ; every part between separators ("/" is one too), framed by separators
+  StrCpy $R6 "\"
+  StrCpy $R7 0
+  ${Do}
+    StrCpy $R5 $R9 1 $R7
+    ${IfThen} $R5 == "" ${|} ${Break} ${|}
+    ${If} $R5 == ":"
+    ${OrIf} $R5 == "*"
+    ${OrIf} $R5 == "?"
+      Goto checked
+    ${EndIf}
+    ${IfThen} $R5 == "/" ${|} StrCpy $R5 "\" ${|}
+    StrCpy $R6 "$R6$R5"
+    IntOp $R7 $R7 + 1
+  ${Loop}
+  StrCpy $R6 "$R6\"
+  StrCpy $R7 0
+  ${Do}
+    StrCpy $R5 $R6 2 $R7
+    ${IfThen} $R5 == "" ${|} ${Break} ${|}
+    ${IfThen} $R5 == "\\" ${|} Goto checked ${|}
+    StrCpy $R5 $R6 3 $R7
+    ${IfThen} $R5 == "\.\" ${|} Goto checked ${|}
+    StrCpy $R5 $R6 4 $R7
+    ${IfThen} $R5 == "\..\" ${|} Goto checked ${|}
+    IntOp $R7 $R7 + 1
+  ${Loop}
+  StrCpy $R8 1
+checked:
+  Pop $R5
+  Pop $R6
+  Pop $R7
+FunctionEnd
+
+; The files online updates added, which the companion lists in
+; "UpdateAdded.txt" (UTF-16LE, a path relative to the install folder a line),
+; and the folders made for them once empty. Only files inside the install
+; folder go: anyone who may write the folder may edit the list.
+Function un.RemoveUpdateAddedFiles
+  Push $0
+  Push $1
+  Push $2
+  Push $R8
+  Push $R9
+  StrCpy $0 "$INSTDIR\UpdateAdded.txt"
+  ${IfNot} ${FileExists} "$0"
+    Goto addedDone
+  ${EndIf}
+  ClearErrors
+  FileOpen $1 "$0" r
+  ${If} ${Errors}
+    !insertmacro UnNote "Could not read $0: files added by online updates stay in $INSTDIR"
+    Goto addedDone
+  ${EndIf}
+  ${Do}
+    ClearErrors
+    FileReadUTF16LE $1 $R9
+    ${IfThen} ${Errors} ${|} ${Break} ${|}
+    ${Do}
+      StrCpy $2 $R9 1 -1
+      ${If} $2 == "$\r"
+      ${OrIf} $2 == "$\n"
+        StrCpy $R9 $R9 -1
+      ${Else}
+        ${Break}
+      ${EndIf}
+    ${Loop}
+    ${IfThen} $R9 == "" ${|} ${Continue} ${|}
+    Call un.IsInstallRelative
+    ${If} $R8 <> 1
+      !insertmacro UnNote "Not removing $R9 (listed in $0): not a file of this installation"
+      ${Continue}
+    ${EndIf}
+    Delete "$INSTDIR\$R9"
+    !insertmacro UnNote "Removed $INSTDIR\$R9 (added by an online update)"
+    ${GetParent} "$INSTDIR\$R9" $2
+    ${DoWhile} $2 != "$INSTDIR"
+      ${IfThen} $2 == "" ${|} ${Break} ${|}
+      RMDir "$2"  ; stays when something else is in it
+      ${GetParent} "$2" $2
+    ${Loop}
+  ${Loop}
+  FileClose $1
+  Delete "$0"
+addedDone:
+  Pop $R9
+  Pop $R8
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
 
 Section "un.${PRODUCT}" UnSecProgram
   SectionIn RO
@@ -468,6 +677,7 @@ Section "un.${PRODUCT}" UnSecProgram
   Delete "$INSTDIR\ToDelete.txt"
   Delete "$INSTDIR\update.rar"
   RMDir /r "$INSTDIR\update"
+  Call un.RemoveUpdateAddedFiles
   !insertmacro RemoveAppFiles
   ; the device library only when it is the simulator an install put there
   ClearErrors

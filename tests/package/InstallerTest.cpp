@@ -1,11 +1,14 @@
 // The Windows installer, run silently under Wine as a user would run it:
 // where the files go, the shortcut, the entry in the installed programs, the
 // VR driver in the runtime's drivers folder, upgrades and the uninstaller.
+#include <aclapi.h>
 #include <gtest/gtest.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -13,8 +16,11 @@
 #include "CompanionProcess.h"
 #include "FakeVrRuntime.h"
 #include "Files.h"
+#include "LocalUpdateServer.h"
 #include "PackagePaths.h"
 #include "ProgramRun.h"
+#include "UpdateFixtures.h"
+#include "WindowDriver.h"
 
 namespace {
 
@@ -59,6 +65,124 @@ std::wstring shortcutTarget(const std::wstring& link) {
     }
     shell->Release();
     return target;
+}
+
+// A DACL: whether it is protected from what the parent passes on, and each
+// entry's trustee (as a SID string), type, flags and rights.
+struct FolderAcl {
+    bool read = false;
+    bool isProtected = false;
+    struct Entry {
+        std::wstring trustee;
+        BYTE type;
+        BYTE flags;
+        ACCESS_MASK rights;
+    };
+    std::vector<Entry> entries;
+};
+
+FolderAcl aclOf(PSECURITY_DESCRIPTOR descriptor) {
+    FolderAcl acl;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!descriptor || !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) ||
+        !GetSecurityDescriptorControl(descriptor, &control, &revision))
+        return acl;
+    acl.read = true;
+    acl.isProtected = control & SE_DACL_PROTECTED;
+    for (DWORD i = 0; present && dacl && i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) continue;
+        wchar_t* sid = nullptr;
+        ConvertSidToStringSidW(&ace->SidStart, &sid);
+        acl.entries.push_back({sid ? sid : L"?", ace->Header.AceType, ace->Header.AceFlags, ace->Mask});
+        LocalFree(sid);
+    }
+    return acl;
+}
+
+// A folder's DACL as the file system gives it back.
+FolderAcl folderAcl(const std::wstring& folder) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return {};
+    FolderAcl acl = aclOf(descriptor);
+    LocalFree(descriptor);
+    return acl;
+}
+
+// A DACL given as security-descriptor text.
+FolderAcl aclOfText(const std::string& text) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return {};
+    FolderAcl acl = aclOf(descriptor);
+    LocalFree(descriptor);
+    return acl;
+}
+
+// Whether this system keeps a folder's DACL as set. Windows does; Wine 8
+// takes SetNamedSecurityInfoW without error and keeps nothing (it derives
+// every file's DACL from the Unix mode), so there only the descriptor the
+// installer set can be checked.
+bool fileAclsAreKept(const std::wstring& scratchFolder) {
+    const std::wstring probe = scratchFolder + L"\\acl-probe";
+    CreateDirectoryW(probe.c_str(), nullptr);
+    const FolderAcl wanted = aclOfText("D:P(A;OICI;FA;;;SY)");
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;OICI;FA;;;SY)", SDDL_REVISION_1, &descriptor, nullptr);
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    SetNamedSecurityInfoW(const_cast<wchar_t*>(probe.c_str()), SE_FILE_OBJECT,
+                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                          nullptr);
+    LocalFree(descriptor);
+    const FolderAcl kept = folderAcl(probe);
+    RemoveDirectoryW(probe.c_str());
+    return kept.isProtected && kept.entries.size() == wanted.entries.size();
+}
+
+// The one protected DACL a folder outside the profile gets.
+void expectOwnAclOfTheUserSystemAndAdministrators(const FolderAcl& acl, const std::wstring& userSid) {
+    ASSERT_TRUE(acl.read);
+    EXPECT_TRUE(acl.isProtected) << "the folder still takes what C:\\ passes on";
+    std::vector<std::wstring> trustees;
+    for (const auto& entry : acl.entries) {
+        SCOPED_TRACE(utf8(entry.trustee));
+        trustees.push_back(entry.trustee);
+        EXPECT_EQ(entry.type, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(entry.rights, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS));
+        EXPECT_EQ(entry.flags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) << "inherited, or not passed on";
+    }
+    EXPECT_EQ(trustees, (std::vector<std::wstring>{userSid, L"S-1-5-18", L"S-1-5-32-544"}));
+}
+
+std::wstring currentUserSid() {
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    BYTE buffer[512];
+    DWORD size = 0;
+    std::wstring text;
+    if (token && GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+        wchar_t* sid = nullptr;
+        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) text = sid;
+        LocalFree(sid);
+    }
+    if (token) CloseHandle(token);
+    return text;
+}
+
+std::wstring fromUtf16Bytes(const std::string& bytes) {
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+}
+
+std::string utf16Bytes(const std::wstring& text) {
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
 }
 
 class Installer : public ::testing::Test {
@@ -445,4 +569,113 @@ TEST_F(Installer, UninstallAskedToRemovePresetsLeavesNothing) {
     writeBytes(installFolder + L"\\Channels.txt", "| | | | | |\r\n");
     EXPECT_EQ(uninstall(L"/REMOVEPRESETS"), 0);
     EXPECT_FALSE(uninstallEntryExists());
+}
+
+// Another account must not plant a DLL beside the program: a folder outside
+// the profile gets exactly the user, SYSTEM and Administrators, nothing
+// inherited (such as "Authenticated Users: Modify" from C:\).
+TEST_F(Installer, AFolderOutsideTheProfileGetsAProtectedAclOfTheUserSystemAndAdministrators) {
+    installFolder = L"C:\\Talonix Protected " + std::to_wstring(GetCurrentProcessId());
+    removeTree(installFolder);
+    ASSERT_EQ(install(L"/NODRIVER /D=" + installFolder), 0);
+    ASSERT_TRUE(fileExists(installFolder + L"\\Talonix Vivezevad.exe"));
+
+    // The descriptor the installer set, as its log states it.
+    const std::string log = installLog();
+    const std::string said = utf8(installFolder) +
+                             " is outside your profile: only you, SYSTEM and Administrators may change it (no "
+                             "inherited permissions: ";
+    const size_t at = log.find(said);
+    ASSERT_NE(at, std::string::npos) << log;
+    const size_t end = log.find(")\r\n", at);
+    ASSERT_NE(end, std::string::npos) << log;
+    const std::string descriptor = log.substr(at + said.size(), end - at - said.size());
+    expectOwnAclOfTheUserSystemAndAdministrators(aclOfText(descriptor), currentUserSid());
+    // And the folder's own, where the system keeps what was set.
+    if (fileAclsAreKept(scratch))
+        expectOwnAclOfTheUserSystemAndAdministrators(folderAcl(installFolder), currentUserSid());
+    else
+        std::printf("note: this system keeps no file ACLs (Wine): the folder's own DACL is not read back\n");
+
+    EXPECT_EQ(uninstall(), 0);
+    EXPECT_FALSE(fileExists(installFolder + L"\\Talonix Vivezevad.exe"));
+}
+
+// A folder other programs' files are in already is not locked down.
+TEST_F(Installer, AFolderThatAlreadyHeldOtherFilesKeepsItsPermissionsAndSaysSo) {
+    installFolder = L"C:\\Talonix Shared " + std::to_wstring(GetCurrentProcessId());
+    removeTree(installFolder);
+    CreateDirectoryW(installFolder.c_str(), nullptr);
+    writeBytes(installFolder + L"\\Other Program.exe", "another program");
+    ASSERT_EQ(install(L"/NODRIVER /D=" + installFolder), 0);
+    EXPECT_NE(installLog().find(utf8(installFolder) + " already held other files: its permissions stay as they are"),
+              std::string::npos)
+        << installLog();
+    EXPECT_EQ(installLog().find("outside your profile: only you"), std::string::npos) << installLog();
+    EXPECT_FALSE(folderAcl(installFolder).isProtected);
+
+    EXPECT_EQ(uninstall(), 0);
+    EXPECT_EQ(readBytes(installFolder + L"\\Other Program.exe"), "another program");
+}
+
+TEST_F(Installer, TheDefaultFolderInsideTheProfileKeepsWhatItInherits) {
+    ASSERT_EQ(install(L"/NODRIVER"), 0);
+    const FolderAcl acl = folderAcl(installFolder);
+    ASSERT_TRUE(acl.read);
+    EXPECT_FALSE(acl.isProtected);
+    EXPECT_NE(installLog().find(utf8(installFolder) + " is inside your profile: it keeps the permissions it inherits"),
+              std::string::npos)
+        << installLog();
+}
+
+// An online update that adds files: the installed-programs entry shows its
+// version, and the uninstaller removes what it added, and nothing that the
+// list names outside the install folder.
+TEST_F(Installer, UninstallRemovesWhatOnlineUpdatesAddedAndTheEntryFollowsTheUpdatesVersion) {
+    ASSERT_EQ(install(L"/NODRIVER /SIMULATOR"), 0);
+    writeBytes(installFolder + L"\\Version.txt", "0.9\n");
+    LocalUpdateServer server;
+    ASSERT_TRUE(server.running()) << "the local update server did not start";
+    server.serveVersion("7.5\n");
+    server.serveArchive(rar5Archive({{"Extra Notes.txt", "notes"}, {"Plugins/Deeper/Extra.dll", "a plug-in"}}));
+    {
+        CompanionProcess companion(CompanionProcess::defaultConfig, installFolder);
+        companion.setUpdateServer(server.baseUrl(), server.caFile(), server.signingKeyHex());
+        WindowDriver boxes{companion};
+        ASSERT_TRUE(companion.launch());
+        EXPECT_EQ(boxes.answerMessageBox(L"Update found online", IDYES, 20000),
+                  L"An update was found online, do you want to install it now ?");
+        EXPECT_EQ(boxes.answerMessageBox(L"Update installed", IDOK, 60000), L"Your application is up to date.")
+            << companion.log();
+        long exitCode = 0;
+        ASSERT_TRUE(companion.waitForExit(15000, exitCode)) << companion.log();
+        EXPECT_NE(companion.log().find("Web : The installed-programs entry now shows version 7.5\n"), std::string::npos)
+            << companion.log();
+    }
+    ASSERT_EQ(readBytes(installFolder + L"\\Plugins\\Deeper\\Extra.dll"), "a plug-in");
+    EXPECT_EQ(registryString(L"DisplayVersion"), L"7.5");
+    EXPECT_EQ(fromUtf16Bytes(readBytes(installFolder + L"\\UpdateAdded.txt")),
+              L"Extra Notes.txt\r\nPlugins\\Deeper\\Extra.dll\r\n");
+
+    // Lines someone added that reach out of the install folder: a file
+    // beside it, by a relative and by its full path, and a wildcard.
+    const std::wstring besideName = L"outside-" + std::to_wstring(GetCurrentProcessId()) + L".dll";
+    const std::wstring outside = installFolder.substr(0, installFolder.find_last_of(L'\\') + 1) + besideName;
+    const std::wstring climbing = L"..\\" + besideName;
+    writeBytes(outside, "not the installation's");
+    const std::wstring listed = fromUtf16Bytes(readBytes(installFolder + L"\\UpdateAdded.txt"));
+    writeBytes(installFolder + L"\\UpdateAdded.txt", utf16Bytes(listed + climbing + L"\r\n" + outside + L"\r\n*\r\n"));
+    writeBytes(installFolder + L"\\Profils.txt", "last 1\r\n");
+
+    EXPECT_EQ(uninstall(), 0);
+    for (const wchar_t* gone : {L"Extra Notes.txt", L"Plugins", L"UpdateAdded.txt"})
+        EXPECT_FALSE(fileExists(installFolder + L"\\" + gone)) << utf8(gone);
+    EXPECT_EQ(readBytes(outside), "not the installation's");
+    DeleteFileW(outside.c_str());
+    EXPECT_EQ(readBytes(installFolder + L"\\Profils.txt"), "last 1\r\n");
+    EXPECT_NE(uninstallLog().find("Removed " + utf8(installFolder) +
+                                  "\\Plugins\\Deeper\\Extra.dll (added by an online update)"),
+              std::string::npos)
+        << uninstallLog();
+    EXPECT_NE(uninstallLog().find("Not removing " + utf8(climbing)), std::string::npos) << uninstallLog();
 }

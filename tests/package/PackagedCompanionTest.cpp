@@ -76,6 +76,16 @@ TEST(PackagedCompanion, AnEarlierInstallationUpdatesFromTheReleasesServerFiles) 
     DeleteFileW((folder + L"\\Animation\\Talonix-Anim4.png").c_str());
     writeFileBytesAt(folder + L"\\Talonix_API_x32.dll",
                      readFileBytes(releasedProgram() + L"\\Talonix_API_x32.dll"));  // the same simulator, kept as is
+    // The installer's entry belongs to an installation elsewhere: a copy
+    // updating itself leaves it alone.
+    const wchar_t* const uninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TalonixVivezevad";
+    RegDeleteTreeW(HKEY_CURRENT_USER, uninstallKey);
+    const std::wstring elsewhere = L"C:\\Elsewhere\\Talonix Vivezevad";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, uninstallKey, L"InstallLocation", REG_SZ, elsewhere.c_str(),
+                              static_cast<DWORD>((elsewhere.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, uninstallKey, L"DisplayVersion", REG_SZ, L"0.9", 4 * sizeof(wchar_t)),
+              ERROR_SUCCESS);
     {
         CompanionProcess companion(CompanionProcess::defaultConfig, folder);
         companion.setUpdateServer(server.baseUrl(), server.caFile(), server.signingKeyHex());
@@ -89,6 +99,15 @@ TEST(PackagedCompanion, AnEarlierInstallationUpdatesFromTheReleasesServerFiles) 
         ASSERT_TRUE(companion.waitForExit(15000, exitCode)) << companion.log();
         EXPECT_EQ(exitCode, -1);
         EXPECT_THAT(companion.log(), HasSubstr("Web : Update installed successfully\n"));
+        EXPECT_THAT(companion.log(), HasSubstr("Web : The installed-programs entry is for C:\\Elsewhere\\Talonix "
+                                               "Vivezevad, not this folder : its version is left as it is\n"));
+        wchar_t shown[64] = L"";
+        DWORD size = sizeof shown;
+        EXPECT_EQ(
+            RegGetValueW(HKEY_CURRENT_USER, uninstallKey, L"DisplayVersion", RRF_RT_REG_SZ, nullptr, shown, &size),
+            ERROR_SUCCESS);
+        EXPECT_STREQ(shown, L"0.9");
+        RegDeleteTreeW(HKEY_CURRENT_USER, uninstallKey);
 
         // Every released file is in place, byte for byte.
         for (const auto& [relative, sizeAndCrc] : folderSnapshot(releasedProgram())) {

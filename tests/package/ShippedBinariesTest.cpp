@@ -1,6 +1,8 @@
 // Every binary the package ships carries the repository's version in its
 // version resource and no debug information; that information sits in
-// symbols/ under the same relative name, linked from the binary.
+// symbols/ under the same relative name, linked from the binary. Each is
+// hardened (ASLR with its relocations, DEP, a current subsystem version),
+// and each program says what it is to Windows in its manifest.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -90,6 +92,68 @@ std::vector<std::wstring> shippedBinaries() {
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
+// What the loader reads from a PE image's headers.
+struct PeHeaders {
+    bool valid = false;
+    bool is64 = false;
+    WORD characteristics = 0;
+    WORD dllCharacteristics = 0;
+    WORD majorSubsystemVersion = 0;
+    DWORD relocationsSize = 0;
+};
+
+PeHeaders peHeaders(const std::string& image) {
+    PeHeaders pe;
+    uint32_t peAt = 0;
+    if (image.size() < 0x40) return pe;
+    std::memcpy(&peAt, image.data() + 0x3c, 4);
+    const size_t optionalAt = size_t{peAt} + 4 + sizeof(IMAGE_FILE_HEADER);
+    if (optionalAt + sizeof(IMAGE_OPTIONAL_HEADER64) > image.size() ||
+        image.compare(peAt, 4, std::string("PE\0\0", 4)) != 0)
+        return pe;
+    IMAGE_FILE_HEADER file;
+    std::memcpy(&file, image.data() + peAt + 4, sizeof file);
+    pe.characteristics = file.Characteristics;
+    WORD magic = 0;
+    std::memcpy(&magic, image.data() + optionalAt, 2);
+    if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+        IMAGE_OPTIONAL_HEADER64 optional;
+        std::memcpy(&optional, image.data() + optionalAt, sizeof optional);
+        pe.is64 = true;
+        pe.dllCharacteristics = optional.DllCharacteristics;
+        pe.majorSubsystemVersion = optional.MajorSubsystemVersion;
+        pe.relocationsSize = optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC].Size;
+    } else if (magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+        IMAGE_OPTIONAL_HEADER32 optional;
+        std::memcpy(&optional, image.data() + optionalAt, sizeof optional);
+        pe.dllCharacteristics = optional.DllCharacteristics;
+        pe.majorSubsystemVersion = optional.MajorSubsystemVersion;
+        pe.relocationsSize = optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC].Size;
+    } else {
+        return pe;
+    }
+    pe.valid = true;
+    return pe;
+}
+
+// A program's embedded manifest (resource 1 of type RT_MANIFEST), or "".
+std::string embeddedManifest(const std::wstring& path) {
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module) return {};
+    std::string text;
+    if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST)) {
+        const DWORD size = SizeofResource(module, found);
+        if (const void* data = LockResource(LoadResource(module, found)))
+            text.assign(static_cast<const char*>(data), size);
+    }
+    FreeLibrary(module);
+    return text;
+}
+
+bool endsWithExe(const std::wstring& name) {
+    return name.size() > 4 && _wcsicmp(name.c_str() + name.size() - 4, L".exe") == 0;
+}
+
 }  // namespace
 
 TEST(ShippedBinaries, ThePackageHoldsTheProgramItsLibrariesAndTheDriver) {
@@ -150,4 +214,51 @@ TEST(ShippedBinaries, AreStrippedAndLinkedToTheirDebugInformation) {
         EXPECT_NE(std::find(debugNames.begin(), debugNames.end(), ".debug_info"), debugNames.end())
             << "symbols/ lacks the debug information";
     }
+}
+
+// 7z.dll is the 7-Zip maker's build and is left out here, as is the
+// installer's stub (NSIS's; its manifest is checked below).
+TEST(ShippedBinaries, AreHardenedAslrWithRelocationsDepAndACurrentSubsystem) {
+    const auto binaries = shippedBinaries();
+    ASSERT_FALSE(binaries.empty());
+    for (const auto& relative : binaries) {
+        SCOPED_TRACE(narrow(relative));
+        const PeHeaders pe = peHeaders(readBytes(packageFolder() + relative));
+        ASSERT_TRUE(pe.valid) << "not a PE image";
+        EXPECT_TRUE(pe.dllCharacteristics & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE) << "no ASLR";
+        EXPECT_TRUE(pe.dllCharacteristics & IMAGE_DLLCHARACTERISTICS_NX_COMPAT) << "no DEP";
+        // Without its relocations a "dynamic base" image still loads at its fixed base.
+        EXPECT_GT(pe.relocationsSize, 0u) << "no relocations";
+        EXPECT_FALSE(pe.characteristics & IMAGE_FILE_RELOCS_STRIPPED);
+        EXPECT_GE(pe.majorSubsystemVersion, 6) << "subsystem version below 6.0";
+        if (pe.is64) {
+            EXPECT_TRUE(pe.dllCharacteristics & IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA) << "no high-entropy ASLR";
+        } else if (endsWithExe(relative)) {
+            EXPECT_TRUE(pe.characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE) << "a 32-bit program limited to 2 GB";
+        }
+    }
+}
+
+TEST(ShippedBinaries, EachProgramAndTheInstallerEmbedAManifestRunningAsInvokerOnWindows7To11) {
+    std::vector<std::wstring> programs;
+    for (const auto& relative : shippedBinaries())
+        if (endsWithExe(relative)) programs.push_back(relative);
+    ASSERT_FALSE(programs.empty());
+    programs.push_back(installerPath().substr(packageFolder().size()));
+    for (const auto& relative : programs) {
+        SCOPED_TRACE(narrow(relative));
+        const std::string manifest = embeddedManifest(packageFolder() + relative);
+        ASSERT_FALSE(manifest.empty()) << "no embedded manifest";
+        // No elevation, and no VirtualStore redirection of a 32-bit program's writes.
+        EXPECT_NE(manifest.find(R"(level="asInvoker")"), std::string::npos);
+        for (const char* windows : {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+                                    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+            EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"") + windows + "\"/>"), std::string::npos)
+                << windows;
+        EXPECT_NE(manifest.find("WindowsSettings\">true</longPathAware>"), std::string::npos);
+    }
+    // The companion's window is drawn at a fixed size: Windows scales it.
+    EXPECT_NE(embeddedManifest(packageFolder() + L"Talonix Vivezevad\\Talonix Vivezevad.exe")
+                  .find("WindowsSettings\">false</dpiAware>"),
+              std::string::npos);
 }

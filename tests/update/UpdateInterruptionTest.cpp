@@ -24,9 +24,18 @@ const Layout kOldVersion = {{L"Talonix Vivezevad.exe", "old program"},
                             {L"sub\\b.txt", "old b"},
                             {L"Profils.txt", "presets"},
                             {L"Version.txt", "1.2"}};
-const Layout kNewVersion = {
-    {L"Talonix Vivezevad.exe", "new program"}, {L"openvr_api.dll", "new vr client"}, {L"sub\\b.txt", "new b"},
-    {L"extra\\deeper\\new.txt", "brand new"},  {L"Profils.txt", "presets"},          {L"Version.txt", "1.3"}};
+std::string utf16Text(const std::wstring& text) {
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
+// The new version lists the file it added, for the uninstaller.
+const Layout kNewVersion = {{L"Talonix Vivezevad.exe", "new program"},
+                            {L"openvr_api.dll", "new vr client"},
+                            {L"sub\\b.txt", "new b"},
+                            {L"extra\\deeper\\new.txt", "brand new"},
+                            {L"Profils.txt", "presets"},
+                            {L"Version.txt", "1.3"},
+                            {L"UpdateAdded.txt", utf16Text(L"extra\\deeper\\new.txt\r\n")}};
 
 class UpdateInterruption : public ::testing::Test {
 protected:

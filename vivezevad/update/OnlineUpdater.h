@@ -74,6 +74,9 @@ public:
     bool writeVersionFile(float version);
     // Marks the installation finished and removes its journal.
     void commitInstallation();
+    // Lists the files the installation added for the uninstaller and shows
+    // its version in the installer's entry of the installed programs.
+    void recordInstalledUpdate(const std::vector<std::string>& added, float version);
 
     // Called after every step of an installation that a power cut could
     // separate from the next one (the journal written, each rename, the
@@ -108,9 +111,11 @@ private:
     bool planReplacements(const std::vector<std::wstring>& files, update::Journal& plan) const;
     bool writeJournal(const update::Journal& plan);
     bool isPlaced(const update::JournalEntry& entry) const;
-    bool finishInterruptedUpdate(float version);
+    bool finishInterruptedUpdate(const update::Journal& journal);
     bool discardNewFile(const std::wstring& target) const;
     bool undoInterruptedUpdate(const update::Journal& journal);
+    void recordAddedFiles(const std::vector<std::string>& added);
+    void recordVersionInUninstallEntry(float version);
 
     std::unique_ptr<update::UpdateTransfer> transfer;  // the transfer handle
     std::string versionUrl;
@@ -120,7 +125,9 @@ private:
     const wchar_t* versionName = L"\\Version.txt";
     const wchar_t* deleteListName = L"\\ToDelete.txt";
     const wchar_t* journalName = L"\\UpdateJournal.txt";
-    float installingVersion = 0;  // the version an installation writes in its journal
+    const wchar_t* addedListName = L"\\UpdateAdded.txt";
+    float installingVersion = 0;              // the version an installation writes in its journal
+    std::vector<std::string> installingAdds;  // the files it adds, from its journal
     std::function<void()> stepObserver;
 
     std::string archiveUrl;

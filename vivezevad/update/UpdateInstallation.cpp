@@ -10,6 +10,7 @@
 
 #include "../common/Log.h"
 #include "../common/SystemText.h"
+#include "AddedFilesText.h"
 #include "DurableFile.h"
 #include "OnlineUpdater.h"
 #include "VersionText.h"
@@ -251,6 +252,7 @@ bool OnlineUpdater::replaceInstalledFiles(const std::wstring& folder, DeleteList
     update::Journal plan;
     plan.version = installingVersion;
     if (!planReplacements(files, plan) || !writeJournal(plan)) return false;
+    installingAdds = update::addedFiles(plan);
     for (const std::wstring& file : files)
         if (!replaceFile(file, list, done)) return false;
     return true;

@@ -7,6 +7,7 @@
 
 #include "../common/Log.h"
 #include "../common/SystemText.h"
+#include "AddedFilesText.h"
 #include "DurableFile.h"
 #include "OnlineUpdater.h"
 
@@ -62,6 +63,7 @@ bool OnlineUpdater::installDownloadedUpdate(float version) {
     }
     logLine("Web : Update installed successfully\n");
     if (!writeVersionFile(version)) return false;  // uncommitted: the next start writes the version again
+    recordInstalledUpdate(installingAdds, version);
     commitInstallation();
     return true;
 }
@@ -92,7 +94,7 @@ bool OnlineUpdater::recoverInterruptedUpdate() {
         const auto last = std::find_if(journal->entries.rbegin(), journal->entries.rend(), isFileStep);
         // The program is replaced last: once it is in place, every file is.
         if (last == journal->entries.rend() || isPlaced(*last))
-            recovered = finishInterruptedUpdate(journal->version);
+            recovered = finishInterruptedUpdate(*journal);
         else
             recovered = undoInterruptedUpdate(*journal);
     }
@@ -109,11 +111,12 @@ bool OnlineUpdater::isPlaced(const update::JournalEntry& entry) const {
     return exists(target) && (entry.step == update::JournalStep::add || exists(target + L".del"));
 }
 
-bool OnlineUpdater::finishInterruptedUpdate(float version) {
+bool OnlineUpdater::finishInterruptedUpdate(const update::Journal& journal) {
+    const float version = journal.version;
     logLine("Web : The last update was interrupted after every file was in place : finishing it\n");
     // A version that cannot be written is told once (its box); the next
     // start then offers the update again, as after any such failure.
-    if (version != 0) writeVersionFile(version);
+    if (version != 0 && writeVersionFile(version)) recordInstalledUpdate(update::addedFiles(journal), version);
     logLine("Web : The interrupted update is finished\n");
     return true;
 }
