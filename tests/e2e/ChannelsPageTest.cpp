@@ -212,8 +212,10 @@ TEST_F(CrowdedChannelsPage, FiveOfSevenShownAndChangesWhileRunningAreHarmless) {
     EXPECT_TRUE(companion.waitForLog("Channels : Identify: the device of box 0 is no longer in channel number 1\n"));
     EXPECT_THAT(companion.settledLog(), Not(HasSubstr("removed from channel")));
     // The next refresh shows the channel as it now is.
-    ASSERT_TRUE(companion.waitFor([&] { return boxText(1, 0) == L"D2\nBattery : 7\nPaired"; }, 15000));
-    EXPECT_EQ(boxText(1, 4), L"D6\nBattery : 96\nConnected");
+    ASSERT_TRUE(companion.waitFor(
+        [&] { return boxText(1, 0) == L"D2\nBattery : 7\nPaired" && boxText(1, 4) == L"D6\nBattery : 96\nConnected"; },
+        15000))
+        << testing::PrintToString(boxText(1, 0)) << " " << testing::PrintToString(boxText(1, 4));
 
     // "Channels.txt": names beyond Latin-1 keep their low 8 bits, and say so.
     click(kSave, 2);

@@ -267,6 +267,7 @@ TEST_F(VrApplications, TheGameControlBindsTheSelectedPreset) {
     }));
     ASSERT_TRUE(ui.commandAndWait(kUseForGame));
     EXPECT_EQ(companion.readProgramFile(L"Games.txt"), "kept as it is\r\nsystem.generated.space.exe\tPistol\r\n");
-    EXPECT_THAT(companion.log(), HasSubstr("Games : system.generated.space.exe bound to the preset Pistol\n"));
+    // The log's writer may still be on its way when the file is there.
+    EXPECT_TRUE(companion.waitForLog("Games : system.generated.space.exe bound to the preset Pistol\n"));
     EXPECT_EQ(companion.close(), 0);
 }
