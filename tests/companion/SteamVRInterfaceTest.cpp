@@ -74,12 +74,16 @@ TEST_F(SteamVRInterfaceTest, AFailureAfterASuccessIsReportedAgain) {
     ASSERT_TRUE(waitFor([&] { return companionLog().find("Unable to init VR runtime") != std::string::npos; }));
     runtime.failInit(vr::VRInitError_None, 0);
     ASSERT_TRUE(waitFor([&] { return sessionActive(); }));
-    std::string log = companionLog();
-    size_t success = log.find("OpenVR : VR runtime successfully initialized\n");
-    size_t failure = log.find("OpenVR : Unable to init VR runtime : ");
-    size_t again = log.find("OpenVR : VR runtime successfully initialized\n", failure);
-    EXPECT_LT(success, failure);
-    EXPECT_NE(again, std::string::npos);
+    // The session is up a moment before its line reaches the log.
+    const std::string successLine = "OpenVR : VR runtime successfully initialized\n";
+    const std::string failureLine = "OpenVR : Unable to init VR runtime : ";
+    ASSERT_TRUE(waitFor([&] {
+        const std::string log = companionLog();
+        const size_t failure = log.find(failureLine);
+        return failure != std::string::npos && log.find(successLine, failure) != std::string::npos;
+    })) << companionLog();
+    const std::string log = companionLog();
+    EXPECT_LT(log.find(successLine), log.find(failureLine));
 }
 
 TEST_F(SteamVRInterfaceTest, TogglingQuicklyWhileEventsFlowNeverUsesAClosedClient) {
