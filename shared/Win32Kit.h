@@ -116,6 +116,13 @@ using UniqueMappedView = UniqueResource<MappedViewTraits>;
 using UniqueMemoryDc = UniqueResource<MemoryDcTraits>;
 using UniqueGdiObject = UniqueResource<GdiObjectTraits>;
 
+// Starts a thread that runs on its own (nobody waits for it); false, with
+// the reason in GetLastError(), when it could not start.
+inline bool startDetachedThread(LPTHREAD_START_ROUTINE body, void* argument, SIZE_T stackBytes = 0,
+                                DWORD flags = 0, DWORD* id = nullptr) {
+    return static_cast<bool>(UniqueHandle(CreateThread(nullptr, stackBytes, body, argument, flags, id)));
+}
+
 // A window's device context, given back to its window.
 class WindowDc {
 public:

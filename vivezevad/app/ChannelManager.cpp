@@ -75,10 +75,7 @@ ChannelManager& channelManager() {
 }
 
 ChannelManager::ChannelManager() {
-    if (HANDLE thread = CreateThread(nullptr, 0, researchMain, this, 0, nullptr))
-        CloseHandle(thread);
-    else
-        logLine("Channels : the research thread could not start\n");
+    if (!kit::startDetachedThread(researchMain, this)) logLine("Channels : the research thread could not start\n");
 }
 
 DWORD WINAPI ChannelManager::researchMain(void* self) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../animation/Animator.h"
+#include "shared/Win32Kit.h"
 #include "../common/CrashHandler.h"
 #include "../common/Log.h"
 #include "../common/StartWithWindows.h"
@@ -137,8 +138,11 @@ StartArguments startArguments() {
 // The mutex is held until the process ends; the VR driver looks at it to
 // know that a companion runs.
 bool anotherCompanionRuns(const StartArguments& arguments) {
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, kCompanionInstanceMutex);
-    if (!mutex || GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    kit::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, kCompanionInstanceMutex));
+    if (!mutex || GetLastError() != ERROR_ALREADY_EXISTS) {
+        mutex.release();  // ours: held until the process ends
+        return false;
+    }
     if (!arguments.byVrRuntime) {
         wchar_t className[100] = L"";
         LoadStringW(GetModuleHandleW(nullptr), IDC_MAIN_WINDOW_CLASS, className, 100);
@@ -155,7 +159,6 @@ bool anotherCompanionRuns(const StartArguments& arguments) {
             Sleep(100);
         }
     }
-    CloseHandle(mutex);
     return true;
 }
 

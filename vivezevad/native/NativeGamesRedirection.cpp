@@ -1,10 +1,12 @@
 #include "NativeGamesRedirection.h"
+#include "shared/Win32Kit.h"
 
 #include <sddl.h>
 
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "../common/Log.h"
 #include "../devices/DeviceLibrary.h"
@@ -38,19 +40,18 @@ DWORD WINAPI clientThreadMain(void* param) {
 // The user running the companion as a SID string ("S-1-5-21-..."); empty
 // when Windows does not tell it.
 std::wstring currentUserSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
+    kit::UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return L"";
     alignas(TOKEN_USER) unsigned char buffer[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
     DWORD length = 0;
     std::wstring text;
-    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length)) {
+    if (GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &length)) {
         wchar_t* sid = nullptr;
         if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
             text = sid;
             LocalFree(sid);
         }
     }
-    CloseHandle(token);
     return text;
 }
 
@@ -75,12 +76,11 @@ SECURITY_ATTRIBUTES pipeSecurity() {
 // no right to act as us); 0 when Windows does not tell it (no free
 // instance, or its descriptor refuses us).
 DWORD pipeServerProcessId() {
-    HANDLE probe = CreateFileW(kNativePipeName, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                               SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) return 0;
+    const kit::UniqueHandle probe(CreateFileW(kNativePipeName, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                              SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+    if (!probe) return 0;
     ULONG processId = 0;
-    if (!GetNamedPipeServerProcessId(probe, &processId)) processId = 0;
-    CloseHandle(probe);
+    if (!GetNamedPipeServerProcessId(probe.get(), &processId)) processId = 0;
     return processId;
 }
 
@@ -104,10 +104,7 @@ NativeGamesRedirection::NativeGamesRedirection() : security(pipeSecurity()) {
         connection.server = this;
         connection.prepareEvents();  // tried again when the place is taken
     }
-    HANDLE thread = CreateThread(nullptr, 0, acceptThreadMain, this, 0, nullptr);
-    if (thread)
-        CloseHandle(thread);  // detached: it runs as long as the process
-    else
+    if (!kit::startDetachedThread(acceptThreadMain, this))  // it runs as long as the process
         logLine("Pipe companion : the accept thread could not start, GLE=%d.\n", static_cast<int>(GetLastError()));
 }
 
@@ -227,12 +224,9 @@ void NativeGamesRedirection::admit(HANDLE pipe) {
         releaseInstance(pipe);
         return;
     }
-    HANDLE thread = CreateThread(nullptr, kClientStackBytes, clientThreadMain, connection,
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread) {
-        CloseHandle(thread);  // detached; its place's `ended` tells when it is done
+    // Detached: its place's `ended` tells when it is done.
+    if (kit::startDetachedThread(clientThreadMain, connection, kClientStackBytes, STACK_SIZE_PARAM_IS_A_RESERVATION))
         return;
-    }
     logLine("Pipe companion : no thread for a new connection (GLE=%d): connection refused.\n",
             static_cast<int>(GetLastError()));
     releaseInstance(pipe);
@@ -459,7 +453,7 @@ void NativeGamesRedirection::replyToHandshake(HANDLE pipe) {
         GetOverlappedResult(pipe, &io, &written, TRUE);
     }
     DWORD error = GetLastError();
-    if (io.hEvent) CloseHandle(io.hEvent);
+    kit::UniqueHandle(std::exchange(io.hEvent, nullptr));
     logLine("cbWritten=%d\n", static_cast<int>(written));
     if (!ok || written < toWrite)
         logLineW(L"Pipe companion : InstanceThread WriteFile failed, GLE=%d.\n", static_cast<int>(error));

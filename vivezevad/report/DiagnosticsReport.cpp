@@ -1,4 +1,5 @@
 #include "DiagnosticsReport.h"
+#include "shared/Win32Kit.h"
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -65,9 +66,10 @@ struct Collection {
 // companion, the VR server and the hook library go on writing, renaming
 // and deleting it meanwhile.
 void addFile(Collection& into, const std::wstring& path, const std::wstring& name, uint64_t bound) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const kit::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             into.notes.push_back({toUtf8(name), Outcome::Absent, 0, 0, {}});
@@ -78,13 +80,13 @@ void addFile(Collection& into, const std::wstring& path, const std::wstring& nam
     LARGE_INTEGER size{};
     FILETIME written{};
     std::vector<uint8_t> bytes;
-    bool read = GetFileSizeEx(file, &size) && GetFileTime(file, nullptr, nullptr, &written);
+    bool read = GetFileSizeEx(file.get(), &size) && GetFileTime(file.get(), nullptr, nullptr, &written);
     const uint64_t fileBytes = read ? static_cast<uint64_t>(size.QuadPart) : 0;
     const uint64_t start = diagnostics_report::tailStart(fileBytes, bound);
     if (read && start > 0) {
         LARGE_INTEGER at;
         at.QuadPart = static_cast<LONGLONG>(start);
-        read = SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+        read = SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN);
     }
     if (read) {
         // What the size said then: a log that grows meanwhile adds nothing.
@@ -93,14 +95,13 @@ void addFile(Collection& into, const std::wstring& path, const std::wstring& nam
         DWORD got = 0;
         while (read && have < bytes.size()) {
             const DWORD ask = static_cast<DWORD>(std::min<size_t>(bytes.size() - have, 1u << 20));
-            read = ReadFile(file, bytes.data() + have, ask, &got, nullptr);
+            read = ReadFile(file.get(), bytes.data() + have, ask, &got, nullptr);
             if (read && got == 0) break;  // cut short meanwhile: what is there
             if (read) have += got;
         }
         bytes.resize(have);
     }
     const DWORD error = GetLastError();
-    CloseHandle(file);
     if (!read) return into.fail(name, errorText(error));
     const uint64_t kept = bytes.size();
     into.writer.addFile(std::move(bytes), name, written);
@@ -116,14 +117,13 @@ struct ListedFile {
 // The files of a folder matching `pattern`; false when the folder is not there.
 bool listFolder(const std::wstring& folder, const wchar_t* pattern, std::vector<ListedFile>& files) {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\" + pattern).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    const kit::UniqueFindHandle search(FindFirstFileW((folder + L"\\" + pattern).c_str(), &found));
+    if (!search) return GetLastError() == ERROR_FILE_NOT_FOUND;
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         files.push_back({found.cFileName, (uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow,
                          (uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) | found.ftLastWriteTime.dwLowDateTime});
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &found));
     return true;
 }
 
@@ -159,23 +159,23 @@ void addCrashReports(Collection& into, const ReportSources& sources) {
 
 // A small file of the VR runtime, whole, for the parts the report takes.
 bool readSmallFile(const std::wstring& path, std::string& text, DWORD& error) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const kit::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+    if (!file) {
         error = GetLastError();
         return false;
     }
     LARGE_INTEGER size{};
-    bool read = GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) <= kRuntimeFileMostBytes;
+    bool read = GetFileSizeEx(file.get(), &size) && static_cast<uint64_t>(size.QuadPart) <= kRuntimeFileMostBytes;
     text.assign(read ? static_cast<size_t>(size.QuadPart) : 0, '\0');
     DWORD got = 0;
     size_t have = 0;
     while (read && have < text.size() &&
-           (read = ReadFile(file, text.data() + have, static_cast<DWORD>(text.size() - have), &got, nullptr)) && got)
+           (read = ReadFile(file.get(), text.data() + have, static_cast<DWORD>(text.size() - have), &got, nullptr)) && got)
         have += got;
     text.resize(have);
     error = read ? 0 : (GetLastError() ? GetLastError() : ERROR_FILE_TOO_LARGE);
-    CloseHandle(file);
     return read;
 }
 
@@ -298,15 +298,13 @@ bool DiagnosticsReport::start(const std::wstring& chosen, diagnostics_report::Sn
     target = chosen;
     snapshot = std::move(taken);
     setStatus(L"Diagnostics report: starting\x2026");
-    HANDLE thread = CreateThread(nullptr, 0, workerMain, this, 0, nullptr);
-    if (!thread) {
+    if (!kit::startDetachedThread(workerMain, this)) {  // it ends by itself
         const DWORD error = GetLastError();
         logLine("Report : the report's thread could not start (%s)\n", errorText(error).c_str());
         setStatus(L"Diagnostics report failed: its thread could not start");
         running = false;
         return false;
     }
-    CloseHandle(thread);  // it ends by itself
     return true;
 }
 

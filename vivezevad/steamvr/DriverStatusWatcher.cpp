@@ -1,4 +1,5 @@
 #include "DriverStatusWatcher.h"
+#include "shared/Win32Kit.h"
 
 #include <shlobj.h>
 
@@ -19,22 +20,22 @@ constexpr wchar_t kRuntimeSettingsFile[] = L"steamvr.vrsettings";
 // or deleting it meanwhile; empty when it cannot be read or is too large.
 std::string readRuntimeFile(const std::wstring& path) {
     std::string content;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return content;
+    const kit::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return content;
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(file, &size) && size.QuadPart > 0 &&
+    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 &&
         static_cast<ULONGLONG>(size.QuadPart) <= kMostRuntimeFileBytes) {
         content.resize(static_cast<size_t>(size.QuadPart));
         size_t have = 0;
         DWORD got = 0;
         while (have < content.size() &&
-               ReadFile(file, content.data() + have, static_cast<DWORD>(content.size() - have), &got, nullptr) &&
+               ReadFile(file.get(), content.data() + have, static_cast<DWORD>(content.size() - have), &got, nullptr) &&
                got > 0)
             have += got;
         content.resize(have);
     }
-    CloseHandle(file);
     return content;
 }
 
@@ -76,10 +77,7 @@ DriverStatusWatcher::DriverStatusWatcher() {
     pathRegistry.path = runtimePathRegistryFile();
     // The page shows a state from the start; the thread looks again a period later.
     checkOnce();
-    HANDLE thread = CreateThread(nullptr, 0, watcherMain, this, 0, nullptr);
-    if (thread)
-        CloseHandle(thread);  // detached: it runs until stop
-    else
+    if (!kit::startDetachedThread(watcherMain, this))  // it runs until stop
         logLine("VR driver : the watcher thread could not start\n");
 }
 

@@ -1,4 +1,5 @@
 #include "SteamDriverInterface.h"
+#include "shared/Win32Kit.h"
 
 #include <mmsystem.h>  // after windows.h, whose types it uses
 
@@ -63,10 +64,8 @@ SteamDriverInterface::SteamDriverInterface() {
     enabled = 0;
     accelLimit = kStartAccelLimit;
     freeze = 0;
-    for (LPTHREAD_START_ROUTINE body : {publisherMain, freezeTimerMain}) {
-        HANDLE thread = CreateThread(nullptr, 0, body, this, 0, nullptr);
-        if (thread) CloseHandle(thread);  // detached: they run as long as the process
-    }
+    // They run as long as the process.
+    for (LPTHREAD_START_ROUTINE body : {publisherMain, freezeTimerMain}) kit::startDetachedThread(body, this);
 }
 
 KnucklesFixSettings SteamDriverInterface::currentRecord() const {

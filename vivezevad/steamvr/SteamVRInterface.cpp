@@ -1,4 +1,5 @@
 #include "SteamVRInterface.h"
+#include "shared/Win32Kit.h"
 
 #include <windows.h>
 
@@ -26,10 +27,7 @@ SteamVRInterface::SteamVRInterface() {
 
 void SteamVRInterface::startPollThread() {
     if (threadStarted.exchange(true)) return;  // at most once per process
-    HANDLE thread = CreateThread(nullptr, 0, pollThreadMain, this, 0, nullptr);
-    if (thread) {
-        CloseHandle(thread);
-    } else {
+    if (!kit::startDetachedThread(pollThreadMain, this)) {
         threadStarted = false;  // the next switch tries again
         logLine("VR runtime : the poll thread could not start (error %lu)\n", GetLastError());
     }

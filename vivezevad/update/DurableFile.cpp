@@ -1,4 +1,5 @@
 #include "DurableFile.h"
+#include "shared/Win32Kit.h"
 
 #include <algorithm>
 
@@ -6,24 +7,11 @@ namespace update {
 
 namespace {
 
-// The file handle, closed on every way out.
-class FileHandle {
-public:
-    FileHandle(const std::wstring& path, DWORD access, DWORD disposition)
-        : handle_(CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                              nullptr)) {}
-    ~FileHandle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
+// The file, shared for reading, closed on every way out.
+kit::UniqueHandle openFile(const std::wstring& path, DWORD access, DWORD disposition) {
+    return kit::UniqueHandle(
+        CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
 
 bool writeAll(HANDLE file, const std::string& bytes) {
     size_t done = 0;
@@ -39,20 +27,20 @@ bool writeAll(HANDLE file, const std::string& bytes) {
 }  // namespace
 
 bool writeFileDurably(const std::wstring& path, const std::string& bytes) {
-    FileHandle file(path, GENERIC_WRITE, CREATE_ALWAYS);
-    return file.valid() && writeAll(file.get(), bytes) && FlushFileBuffers(file.get());
+    const kit::UniqueHandle file = openFile(path, GENERIC_WRITE, CREATE_ALWAYS);
+    return file && writeAll(file.get(), bytes) && FlushFileBuffers(file.get());
 }
 
 bool appendFileDurably(const std::wstring& path, const std::string& bytes) {
-    FileHandle file(path, GENERIC_WRITE, OPEN_ALWAYS);
+    const kit::UniqueHandle file = openFile(path, GENERIC_WRITE, OPEN_ALWAYS);
     LARGE_INTEGER end{};
-    return file.valid() && SetFilePointerEx(file.get(), end, nullptr, FILE_END) && writeAll(file.get(), bytes) &&
+    return file && SetFilePointerEx(file.get(), end, nullptr, FILE_END) && writeAll(file.get(), bytes) &&
            FlushFileBuffers(file.get());
 }
 
 bool flushFile(const std::wstring& path) {
-    FileHandle file(path, GENERIC_WRITE, OPEN_EXISTING);
-    return file.valid() && FlushFileBuffers(file.get());
+    const kit::UniqueHandle file = openFile(path, GENERIC_WRITE, OPEN_EXISTING);
+    return file && FlushFileBuffers(file.get());
 }
 
 bool replaceFileDurably(const std::wstring& source, const std::wstring& target) {
@@ -60,9 +48,9 @@ bool replaceFileDurably(const std::wstring& source, const std::wstring& target) 
 }
 
 bool readWholeFile(const std::wstring& path, std::string& bytes) {
-    FileHandle file(path, GENERIC_READ, OPEN_EXISTING);
+    const kit::UniqueHandle file = openFile(path, GENERIC_READ, OPEN_EXISTING);
     LARGE_INTEGER size{};
-    if (!file.valid() || !GetFileSizeEx(file.get(), &size) || size.QuadPart > (1 << 24)) return false;
+    if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart > (1 << 24)) return false;
     bytes.resize(static_cast<size_t>(size.QuadPart));
     DWORD read = 0;
     return bytes.empty() || (ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&

@@ -1,4 +1,5 @@
 #include "OnlineUpdater.h"
+#include "shared/Win32Kit.h"
 
 #include <atomic>
 #include <cstdio>
@@ -151,15 +152,17 @@ bool OnlineUpdater::downloadAndInstall(float onlineVersion) {
         return false;
     }
     const std::wstring archive = pathOf(archiveName);
-    HANDLE file = CreateFileW(archive.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    kit::UniqueHandle file(
+        CreateFileW(archive.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         throw std::runtime_error("the update archive cannot be created in the install folder (error " +
                                  std::to_string(GetLastError()) + ")");
     logLine("Web : Downloading the update from %s\n", archiveUrl.c_str());
     ProgressLines progress;
     const update::TransferResult result = transfer->download(
-        archiveUrl, file, update::kArchiveLimits, [&](uint64_t received, uint64_t total) { progress(received, total); });
-    CloseHandle(file);
+        archiveUrl, file.get(), update::kArchiveLimits,
+        [&](uint64_t received, uint64_t total) { progress(received, total); });
+    file.reset();
     if (!result.ok) {
         logLine("Web : Update download failed : %s\n", result.problem.c_str());
         discardDownload();

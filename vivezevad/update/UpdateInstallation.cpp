@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "../common/Log.h"
+#include "shared/Win32Kit.h"
 #include "../common/SystemText.h"
 #include "AddedFilesText.h"
 #include "DurableFile.h"
@@ -71,15 +72,14 @@ void removeFolder(const std::wstring& folder) {
 // archive installs in the same order on every file system.
 void listFolder(const std::wstring& folder, std::vector<std::wstring>& files, std::vector<std::wstring>& folders) {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
+    const kit::UniqueFindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (!search)
         throw std::runtime_error("the extracted update cannot be read (error " + std::to_string(GetLastError()) + ")");
     do {
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
         (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? folders : files).push_back(folder + L"\\" + name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &found));
     std::sort(files.begin(), files.end());
     std::sort(folders.begin(), folders.end());
 }
@@ -112,23 +112,23 @@ void flushExtractedFiles(const std::wstring& folder) {
 class OnlineUpdater::DeleteList {
 public:
     explicit DeleteList(const std::wstring& path) : path_(path) {
-        file_ = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+        file_.reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
         existed_ = GetLastError() == ERROR_ALREADY_EXISTS;
-        if (file_ != INVALID_HANDLE_VALUE) GetFileSizeEx(file_, &startSize_);
+        if (file_) GetFileSizeEx(file_.get(), &startSize_);
     }
     ~DeleteList() { close(); }
     DeleteList(const DeleteList&) = delete;
     DeleteList& operator=(const DeleteList&) = delete;
 
-    bool isOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+    bool isOpen() const { return static_cast<bool>(file_); }
     void add(const std::wstring& path) {
         if (!isOpen()) return;
         const std::string line = toUtf8(path) + "\n";
         LARGE_INTEGER end{};
-        SetFilePointerEx(file_, end, nullptr, FILE_END);
+        SetFilePointerEx(file_.get(), end, nullptr, FILE_END);
         DWORD written = 0;
-        WriteFile(file_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        WriteFile(file_.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     }
     void takeBack() {
         if (!isOpen()) return;
@@ -137,18 +137,17 @@ public:
             DeleteFileW(path_.c_str());
             return;
         }
-        SetFilePointerEx(file_, startSize_, nullptr, FILE_BEGIN);
-        SetEndOfFile(file_);
+        SetFilePointerEx(file_.get(), startSize_, nullptr, FILE_BEGIN);
+        SetEndOfFile(file_.get());
     }
     void close() {
-        if (isOpen()) FlushFileBuffers(file_);  // listed before the installation is committed
-        if (isOpen()) CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
+        if (isOpen()) FlushFileBuffers(file_.get());  // listed before the installation is committed
+        file_.reset();
     }
 
 private:
     std::wstring path_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    kit::UniqueHandle file_;
     bool existed_ = false;
     LARGE_INTEGER startSize_{};
 };

@@ -1,4 +1,5 @@
 #include "UpdateSignature.h"
+#include "shared/Win32Kit.h"
 
 #include <windows.h>
 // windows.h first
@@ -47,16 +48,15 @@ bool hashFile(const std::wstring& path, uint8_t (&digest)[32], std::string& prob
     BCRYPT_HASH_HANDLE hash = nullptr;
     NTSTATUS status = BCryptCreateHash(sha256.get(), &hash, nullptr, 0, nullptr, 0, 0);
     if (!succeeded(status)) return problem = statusText("creating the hash", status), false;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    bool ok = file != INVALID_HANDLE_VALUE;
+    const kit::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    bool ok = static_cast<bool>(file);
     if (!ok) problem = "the archive cannot be read (error " + std::to_string(GetLastError()) + ")";
     static uint8_t block[1 << 16];
-    for (DWORD read = 0; ok && ReadFile(file, block, sizeof block, &read, nullptr) && read > 0;)
+    for (DWORD read = 0; ok && ReadFile(file.get(), block, sizeof block, &read, nullptr) && read > 0;)
         ok = succeeded(status = BCryptHashData(hash, block, read, 0)) ||
              (problem = statusText("hashing", status), false);
     if (ok && !succeeded(status = BCryptFinishHash(hash, digest, sizeof digest, 0)))
         ok = (problem = statusText("finishing the hash", status), false);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     BCryptDestroyHash(hash);
     return ok;
 }
