@@ -55,9 +55,9 @@ TEST_F(MainWindowPages, AdvancedTabsComeAndGoAndTheirPagesFallBackToPageOne) {
         << visible(144) << visible(1453) << visible(126) << " " << std::hex << onScreen(136);
     command(1452);  // on again: page 1 is kept
     ASSERT_TRUE(waitUntil([&] { return visible(144); }));
-    Sleep(200);
-    EXPECT_EQ(onScreen(136), kGreen);
-    EXPECT_EQ(onScreen(144), kDarkGreen);
+    // The tabs are repainted a moment after they show again.
+    EXPECT_TRUE(waitUntil([&] { return onScreen(136) == kGreen && onScreen(144) == kDarkGreen; }))
+        << std::hex << onScreen(136) << " " << onScreen(144);
     command(137);
     ASSERT_TRUE(waitUntil([&] { return onScreen(137) == kGreen && onScreen(136) == kDarkGreen; }));
     EXPECT_EQ(companion.close(), 0);

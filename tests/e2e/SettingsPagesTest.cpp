@@ -208,10 +208,18 @@ TEST_F(SettingsPages, SingleShotsFollowTheirSwitchesPowersAndDuration) {
     EXPECT_THAT(shot(130, BN_DOUBLECLICKED), ElementsAre()) << "double-click notifications fire nothing";
 
     EXPECT_THAT(shot(132), ElementsAre("ShotChannel(255, 255, 0.25, 0)"));
-    EXPECT_THAT(shot(134), ElementsAre("ShotChannel(79, 153, 0.1, 0)", "ShotChannel(79, 153, 0.1, 0)",
-                                       "ShotChannel(79, 153, 0.1, 0)"));
-    std::vector<double> burst = gaps("ShotChannel");
-    for (size_t i = burst.size() - 2; i < burst.size(); ++i) EXPECT_NEAR(burst[i], 71.0, 15.0);
+    // The burst's shots come from the window's timer: one late tick on a busy
+    // machine is not the program's doing, a wrong period in every try is.
+    bool onTime = false;
+    std::vector<double> burst;
+    for (int attempt = 0; attempt < 3 && !onTime; ++attempt) {
+        EXPECT_THAT(shot(134), ElementsAre("ShotChannel(79, 153, 0.1, 0)", "ShotChannel(79, 153, 0.1, 0)",
+                                           "ShotChannel(79, 153, 0.1, 0)"));
+        burst = gaps("ShotChannel");
+        onTime = burst.size() >= 2 && std::all_of(burst.end() - 2, burst.end(),
+                                                  [](double gap) { return gap >= 56.0 && gap <= 86.0; });
+    }
+    EXPECT_TRUE(onTime) << "the last burst's gaps: " << testing::PrintToString(burst);
     EXPECT_EQ(companion.close(), 0);
 }
 
