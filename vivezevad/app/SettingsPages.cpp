@@ -455,8 +455,9 @@ void showVrRuntimeStatus() {
     showStatusText(kIdVrRuntimeStatus, vr_runtime::statusText(steamVRInterface().state()));
     // Greyed while the runtime's flag is not known: a click would change nothing the user can see.
     const bool known = steamVRInterface().autoLaunch() != SteamVRInterface::AutoLaunch::Unknown;
-    EnableWindow(windowControl(kIdStartWithVrRuntimeSwitch), known);
+    // The caption first: an enabled switch always stands beside its true caption.
     showStatusText(kIdStartWithVrRuntimeCaption, known ? L"" : L"(the VR runtime is not running)");
+    EnableWindow(windowControl(kIdStartWithVrRuntimeSwitch), known);
     redrawControl(kIdStartWithVrRuntimeSwitch);
 }
 
