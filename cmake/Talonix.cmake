@@ -9,9 +9,12 @@ function(talonix_dist target folder)
     VERBATIM)
 endfunction()
 
-# A GoogleTest program; Windows ones run through Wine by CTest.
+# A GoogleTest program; Windows ones run through Wine by CTest. ALONE is a
+# GoogleTest filter ("Suite.*:Suite.Name") of the tests that measure time:
+# they run with nothing else running, so that other tests' load never moves
+# a timer they read.
 function(talonix_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "ALONE" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(verdict)
@@ -20,8 +23,19 @@ function(talonix_gtest name)
     # exit code 0 under Wine: only GoogleTest's own summary counts as a pass.
     set(verdict PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [01] tests?\\."
                 FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+    # Each runs in a Wine slot of its own (a prefix and a display, see
+    # scripts/wine): tests in different slots share no pipe, mutex or
+    # section, so CTest may run as many at once as scripts/test made slots.
+    list(APPEND verdict RESOURCE_GROUPS wine:1)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${verdict} ${T_PROPERTIES})
+  if(T_ALONE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_ALONE}"
+                         PROPERTIES TIMEOUT 120 ${verdict} ${T_PROPERTIES})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_ALONE}"
+                         PROPERTIES TIMEOUT 120 ${verdict} ${T_PROPERTIES} RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${verdict} ${T_PROPERTIES})
+  endif()
 endfunction()
 
 # Gives a Windows binary its version resource (id 1) from the repository's

@@ -10,3 +10,5 @@ export WINEARCH=win64
 CURL_VERSION=7.88.1
 ZYDIS_VERSION=4.0.0
 SEVENZIP_VERSION=26.3.1
+# The prefix of Wine slot N, where scripts/test runs tests side by side.
+talonix_slot_prefix() { printf '%s-slot%s\n' "$WINEPREFIX" "$1"; }

@@ -73,7 +73,7 @@ std::string unixPath(const std::wstring& zPath) {
 class DiagnosticsReport : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = L"Z:\\tmp\\talonix-report-test-" + std::to_wstring(GetCurrentProcessId());
+        root = hostScratchFolder(L"talonix-report-test");
         removeTree(root);
         std::filesystem::create_directories(root + L"\\runtime config");
         std::filesystem::create_directories(root + L"\\runtime logs");

@@ -2,15 +2,14 @@
 
 #include <ws2tcpip.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-namespace {
+#include "Files.h"
 
-std::atomic<int> serverCounter{0};
+namespace {
 
 // Z: is the root of the Unix file system in every Wine prefix.
 std::string unixPath(const std::wstring& windowsPath) {
@@ -38,8 +37,7 @@ std::wstring widen(const std::string& text) {
 }  // namespace
 
 LocalUpdateServer::LocalUpdateServer() {
-    state_ = L"Z:\\tmp\\talonix-update-server-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-             std::to_wstring(serverCounter++);
+    state_ = hostScratchFolder(L"talonix-update-server");
     CreateDirectoryW(state_.c_str(), nullptr);
     // Wine starts a Unix program when given one; it hands back no process
     // handle, hence the lifeline below.
