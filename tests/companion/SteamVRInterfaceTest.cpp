@@ -128,7 +128,8 @@ TEST_F(SteamVRInterfaceTest, ARuntimeOrAHeadsetThatArrivesLaterIsConnected) {
     ULONGLONG turnedOn = GetTickCount64();
     ASSERT_TRUE(waitFor([&] { return sessionActive(); }, 3000));
     EXPECT_LT(GetTickCount64() - turnedOn, 2600u);
-    EXPECT_EQ(steamVRInterface().state(), vr_runtime::State::Connected);
+    // The state follows the session on the client's thread, a moment later.
+    EXPECT_TRUE(waitFor([&] { return steamVRInterface().state() == vr_runtime::State::Connected; }));
     EXPECT_EQ(initCalls(), 1);
     std::string log = companionLog();
     EXPECT_THAT(log, HasSubstr("VR runtime : not running, looking for it every 2 s\n"));
@@ -170,7 +171,8 @@ TEST_F(SteamVRInterfaceTest, ARuntimeThatQuitsIsLetGoAndFollowedBackWhenItReturn
     ULONGLONG back = GetTickCount64();
     ASSERT_TRUE(waitFor([&] { return sessionActive(); }, 6000));
     EXPECT_LT(GetTickCount64() - back, 5000u);
-    EXPECT_EQ(steamVRInterface().state(), vr_runtime::State::Connected);
+    // The state follows the session on the client's thread, a moment later.
+    EXPECT_TRUE(waitFor([&] { return steamVRInterface().state() == vr_runtime::State::Connected; }));
     runtime.pushHaptic(3, vr::TrackedControllerRole_LeftHand, 1.0f, 0.05f);
     EXPECT_TRUE(waitFor([&] { return !callsStartingWith("KickChannel(").empty(); }));
     EXPECT_THAT(companionLog(),
