@@ -1,16 +1,18 @@
 // The small Win32 kit every deliverable shares (the companion, the hook
 // library, the device simulator, the tools): owners of handles and other
 // resources, the lock, a steady clock, and text conversions named by their
-// code page. Header-only, with nothing but the system's own headers.
+// code page. Header-only, with nothing but the system's own headers and the
+// portable steady clock beside it (SteadyClock.h, kit::steadyNanoseconds).
 #pragma once
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "SteadyClock.h"
 
 namespace kit {
 
@@ -151,13 +153,6 @@ public:
 private:
     SRWLOCK& lock_;
 };
-
-// Nanoseconds of a clock that never goes back (the performance counter).
-inline uint64_t steadyNanoseconds() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 // Text between a code page's bytes and UTF-16. Bytes that are not valid in
 // the code page become U+FFFD (UTF-8) or the page's own default; with
