@@ -174,13 +174,16 @@ inline std::string codePageFromWide(UINT codePage, std::wstring_view text, bool*
     const bool utf = codePage == CP_UTF8 || codePage == CP_UTF7;
     // Asked whether it is lossy, a look-alike ("best fit") counts as lost.
     const DWORD flags = lossy && !utf ? WC_NO_BEST_FIT_CHARS : 0;
+    // Only asked for: where the code page in force is UTF-8 (the ANSI page
+    // may be), the system refuses a conversion that asks.
     BOOL usedDefault = FALSE;
+    BOOL* const used = lossy && !utf ? &usedDefault : nullptr;
     const int length = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, utf ? nullptr : &usedDefault);
+                                           nullptr, used);
     if (length <= 0) return {};
     std::string bytes(static_cast<size_t>(length), '\0');
     WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr,
-                        utf ? nullptr : &usedDefault);
+                        used);
     if (lossy) *lossy = usedDefault != FALSE;
     return bytes;
 }
