@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "shared/Win32Kit.h"
 
@@ -43,20 +44,15 @@ public:
         } else if (bytes > SIZE_MAX) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         } else {
-            base = MapViewOfFile(section, access, 0, 0, static_cast<SIZE_T>(bytes));
+            base.reset(MapViewOfFile(section, access, 0, 0, static_cast<SIZE_T>(bytes)));
         }
     }
-    ~View() {
-        if (base) UnmapViewOfFile(base);
-    }
-    View(const View&) = delete;
-    View& operator=(const View&) = delete;
 
-    explicit operator bool() const { return base != nullptr; }
-    uint8_t* bytes() const { return static_cast<uint8_t*>(base); }
+    explicit operator bool() const { return static_cast<bool>(base); }
+    uint8_t* bytes() const { return static_cast<uint8_t*>(base.get()); }
 
 private:
-    void* base = nullptr;
+    kit::UniqueMappedView base;
 };
 
 // Holds a section's mutex for one copy, waiting for it at most `waitMs`:
@@ -124,7 +120,7 @@ uint32_t loadWriteIndex(const uint8_t* base) { return *reinterpret_cast<const vo
 void storeWriteIndex(uint8_t* base, uint32_t value) { *reinterpret_cast<volatile uint32_t*>(base) = value; }
 
 struct SectionHandle {
-    HANDLE handle = nullptr;
+    kit::UniqueHandle handle;
     bool existed = false;          // opened, not made by this call
     bool creationFailed = false;   // CreateFileMapping itself failed
     DWORD error = ERROR_SUCCESS;   // why there is no handle
@@ -138,7 +134,7 @@ SectionHandle openOrCreateSection(const wchar_t* name, uint64_t bytes) {
         result.error = ERROR_INVALID_NAME;
         return result;
     }
-    result.handle = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name);
+    result.handle.reset(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name));
     if (result.handle) {
         result.existed = true;
         return result;
@@ -151,8 +147,8 @@ SectionHandle openOrCreateSection(const wchar_t* name, uint64_t bytes) {
         result.error = ERROR_NOT_ENOUGH_MEMORY;
         return result;
     }
-    result.handle = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(bytes >> 32),
-                                       static_cast<DWORD>(bytes), name);
+    result.handle.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                           static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes), name));
     if (!result.handle) {
         result.creationFailed = true;
         result.error = GetLastError();
@@ -167,7 +163,7 @@ SectionHandle openOrCreateSection(const wchar_t* name, uint64_t bytes) {
 
     const ULONGLONG giveUpAt = GetTickCount64() + kZeroFillGiveUpMs;
     for (;;) {
-        View view(result.handle, FILE_MAP_WRITE, bytes);
+        View view(result.handle.get(), FILE_MAP_WRITE, bytes);
         if (view) {
             memset(view.bytes(), 0, static_cast<size_t>(bytes));
             return result;
@@ -176,20 +172,15 @@ SectionHandle openOrCreateSection(const wchar_t* name, uint64_t bytes) {
         if (GetTickCount64() >= giveUpAt) break;
         Sleep(kZeroFillRetryMs);
     }
-    CloseHandle(result.handle);
-    result.handle = nullptr;
+    result.handle.reset();
     return result;
 }
 
-void closeHandles(HANDLE& section, HANDLE& mutex) {
-    if (section) {
-        CloseHandle(section);
-        section = nullptr;
-    }
+void closeHandles(kit::UniqueHandle& section, kit::UniqueHandle& mutex) {
+    section.reset();
     if (mutex) {
-        ReleaseMutex(mutex);  // fails harmlessly unless this thread holds it
-        CloseHandle(mutex);
-        mutex = nullptr;
+        ReleaseMutex(mutex.get());  // fails harmlessly unless this thread holds it
+        mutex.reset();
     }
 }
 
@@ -207,8 +198,8 @@ bool SharedRecordSection::open(const wchar_t* name, uint32_t size) {
         reportMapFailure(opened.error);
         return false;
     }
-    section = opened.handle;
-    mutex = CreateMutexW(nullptr, FALSE, mutexName(name).c_str());
+    section = std::move(opened.handle);
+    mutex.reset(CreateMutexW(nullptr, FALSE, mutexName(name).c_str()));
     sectionName = name;
     busy = false;
     return true;
@@ -216,9 +207,9 @@ bool SharedRecordSection::open(const wchar_t* name, uint32_t size) {
 
 bool SharedRecordSection::write(const void* data, uint32_t size) {
     if (!section || (size && !data)) return false;
-    View view(section, FILE_MAP_WRITE, size);
+    View view(section.get(), FILE_MAP_WRITE, size);
     if (!view) return false;
-    Lock lock(mutex, lockWaitMs, sectionName.c_str());
+    Lock lock(mutex.get(), lockWaitMs, sectionName.c_str());
     noteWait(lock, busy, sectionName.c_str(), lockWaitMs);
     if (!lock) return false;
     if (size) memcpy(view.bytes(), data, size);
@@ -227,9 +218,9 @@ bool SharedRecordSection::write(const void* data, uint32_t size) {
 
 bool SharedRecordSection::read(void* data, uint32_t size) {
     if (!section || !size || !data) return false;
-    View view(section, FILE_MAP_READ, size);
+    View view(section.get(), FILE_MAP_READ, size);
     if (!view) return false;
-    Lock lock(mutex, lockWaitMs, sectionName.c_str());
+    Lock lock(mutex.get(), lockWaitMs, sectionName.c_str());
     noteWait(lock, busy, sectionName.c_str(), lockWaitMs);
     if (!lock) return false;
     memcpy(data, view.bytes(), size);
@@ -261,7 +252,7 @@ bool SharedMessageQueue::open(const wchar_t* name, uint8_t ownId, uint32_t capac
     SectionHandle opened = openOrCreateSection(name, capacity ? queueSectionBytes(capacity) : 0);
     if (opened.existed) {
         // Unlocked, as the peer's own start does: only a starting point.
-        View head(opened.handle, FILE_MAP_READ, sizeof(uint32_t));
+        View head(opened.handle.get(), FILE_MAP_READ, sizeof(uint32_t));
         if (head) {
             uint32_t writeIndex = loadWriteIndex(head.bytes());
             firstUnread = writeIndex < capacity ? writeIndex : 0;
@@ -271,10 +262,10 @@ bool SharedMessageQueue::open(const wchar_t* name, uint8_t ownId, uint32_t capac
         reportMapFailure(opened.error);
         return false;
     }
-    section = opened.handle;
+    section = std::move(opened.handle);
     this->ownId = ownId;
     slots = capacity;
-    mutex = CreateMutexW(nullptr, FALSE, mutexName(name).c_str());
+    mutex.reset(CreateMutexW(nullptr, FALSE, mutexName(name).c_str()));
     sectionName = name;
     busy = false;
     return true;
@@ -285,9 +276,9 @@ bool SharedMessageQueue::send(const void* data, uint32_t length, uint8_t targetI
     if (length && !data) return false;
     // A section smaller than our capacity says cannot be mapped this large,
     // so no slot is ever written past its end.
-    View view(section, FILE_MAP_WRITE, queueSectionBytes(slots));
+    View view(section.get(), FILE_MAP_WRITE, queueSectionBytes(slots));
     if (!view) return false;
-    Lock lock(mutex, kSectionLockWaitMs, sectionName.c_str());
+    Lock lock(mutex.get(), kSectionLockWaitMs, sectionName.c_str());
     noteWait(lock, busy, sectionName.c_str(), kSectionLockWaitMs);
     if (!lock) return false;
 
@@ -308,9 +299,9 @@ bool SharedMessageQueue::send(const void* data, uint32_t length, uint8_t targetI
 bool SharedMessageQueue::peekLastWritten(uint32_t ringSlots, QueueSlotPeek& peek) const {
     peek = QueueSlotPeek{};
     if (!section || ringSlots == 0) return false;
-    View view(section, FILE_MAP_READ, queueSectionBytes(ringSlots));
+    View view(section.get(), FILE_MAP_READ, queueSectionBytes(ringSlots));
     if (!view) return false;
-    Lock lock(mutex, kSectionLockWaitMs, sectionName.c_str());
+    Lock lock(mutex.get(), kSectionLockWaitMs, sectionName.c_str());
     if (!lock) return false;
 
     const uint8_t* base = view.bytes();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "KnucklesFixSettings.h"
+#include "Win32Kit.h"
 
 constexpr wchar_t kKnucklesFixSection[] = L"VEXA_SI_DATA";
 constexpr wchar_t kKnucklesFixAppliedSection[] = L"VEXA_SI_DATA_W";
@@ -56,15 +57,15 @@ public:
     bool write(const void* data, uint32_t size);
     bool read(void* data, uint32_t size);
     void close();
-    bool isOpen() const { return section != nullptr; }
+    bool isOpen() const { return static_cast<bool>(section); }
     // The longest wait for the mutex, kSectionLockWaitMs unless set.
     void setLockWait(DWORD milliseconds) { lockWaitMs = milliseconds; }
     // Whether the last copy gave up because the mutex was held elsewhere.
     bool lockBusy() const { return busy; }
 
 private:
-    HANDLE section = nullptr;
-    HANDLE mutex = nullptr;
+    kit::UniqueHandle section;
+    kit::UniqueHandle mutex;
     std::wstring sectionName;
     DWORD lockWaitMs = kSectionLockWaitMs;
     bool busy = false;
@@ -107,7 +108,7 @@ public:
     // nothing is open or the section is smaller than such a ring.
     bool peekLastWritten(uint32_t ringSlots, QueueSlotPeek& peek) const;
     void close();
-    bool isOpen() const { return section != nullptr; }
+    bool isOpen() const { return static_cast<bool>(section); }
     uint32_t capacity() const { return slots; }
     uint32_t readIndex() const { return firstUnread; }
 
@@ -115,8 +116,8 @@ private:
     uint32_t slots = 0;
     uint32_t firstUnread = 0;
     uint8_t ownId = 0;
-    HANDLE section = nullptr;
-    HANDLE mutex = nullptr;
+    kit::UniqueHandle section;
+    kit::UniqueHandle mutex;
     std::wstring sectionName;
     bool busy = false;
 };

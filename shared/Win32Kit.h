@@ -1,16 +1,18 @@
 // The small Win32 kit every deliverable shares (the companion, the hook
 // library, the device simulator, the tools): owners of handles and other
 // resources, the lock, a steady clock, and text conversions named by their
-// code page. Header-only, with nothing but the system's own headers.
+// code page. Header-only, with nothing but the system's own headers and the
+// portable steady clock beside it (SteadyClock.h, kit::steadyNanoseconds).
 #pragma once
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "SteadyClock.h"
 
 namespace kit {
 
@@ -152,13 +154,6 @@ private:
     SRWLOCK& lock_;
 };
 
-// Nanoseconds of a clock that never goes back (the performance counter).
-inline uint64_t steadyNanoseconds() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
-
 // Text between a code page's bytes and UTF-16. Bytes that are not valid in
 // the code page become U+FFFD (UTF-8) or the page's own default; with
 // MB_ERR_INVALID_CHARS in `flags` such text gives nothing instead.
@@ -179,13 +174,16 @@ inline std::string codePageFromWide(UINT codePage, std::wstring_view text, bool*
     const bool utf = codePage == CP_UTF8 || codePage == CP_UTF7;
     // Asked whether it is lossy, a look-alike ("best fit") counts as lost.
     const DWORD flags = lossy && !utf ? WC_NO_BEST_FIT_CHARS : 0;
+    // Only asked for: where the code page in force is UTF-8 (the ANSI page
+    // may be), the system refuses a conversion that asks.
     BOOL usedDefault = FALSE;
+    BOOL* const used = lossy && !utf ? &usedDefault : nullptr;
     const int length = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, utf ? nullptr : &usedDefault);
+                                           nullptr, used);
     if (length <= 0) return {};
     std::string bytes(static_cast<size_t>(length), '\0');
     WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr,
-                        utf ? nullptr : &usedDefault);
+                        used);
     if (lossy) *lossy = usedDefault != FALSE;
     return bytes;
 }

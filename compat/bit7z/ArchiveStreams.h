@@ -6,6 +6,7 @@
 #include <string>
 
 #include "SevenZipAbi.h"
+#include "shared/Win32Kit.h"
 
 namespace bit7z::detail {
 
@@ -38,6 +39,10 @@ private:
     std::atomic<ULONG> references_{1};
 };
 
+// Moves `file`'s pointer as IInStream::Seek and IOutStream::Seek ask (origin:
+// FILE_BEGIN, FILE_CURRENT or FILE_END) and tells where it now is.
+HRESULT seekFile(HANDLE file, abi::Int64 offset, abi::UInt32 origin, abi::UInt64* newPosition);
+
 class FileInStream final : public ComObject<abi::IInStream> {
 public:
     // Opens `path` for reading; throws BitException when it cannot.
@@ -48,7 +53,7 @@ public:
 private:
     ~FileInStream() override;
     bool answers(REFIID iid) const override;
-    HANDLE file_;
+    kit::UniqueHandle file_;
 };
 
 class FileOutStream final : public ComObject<abi::ISequentialOutStream> {

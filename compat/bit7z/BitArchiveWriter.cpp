@@ -41,13 +41,7 @@ public:
         return ok ? S_OK : HRESULT_FROM_WIN32(GetLastError());
     }
     HRESULT __stdcall Seek(abi::Int64 offset, abi::UInt32 origin, abi::UInt64* newPosition) override {
-        if (origin > FILE_END) return STG_E_INVALIDFUNCTION;
-        LARGE_INTEGER distance;
-        distance.QuadPart = offset;
-        LARGE_INTEGER position;
-        if (!SetFilePointerEx(file_, distance, &position, origin)) return HRESULT_FROM_WIN32(GetLastError());
-        if (newPosition) *newPosition = static_cast<abi::UInt64>(position.QuadPart);
-        return S_OK;
+        return detail::seekFile(file_, offset, origin, newPosition);
     }
     HRESULT __stdcall SetSize(abi::UInt64 newSize) override {
         LARGE_INTEGER here{}, size{};
@@ -147,20 +141,19 @@ void BitArchiveWriter::compressTo(const std::wstring& outFile) const {
                                                   reinterpret_cast<void**>(archive.put()));
     if (created != S_OK || !archive.get())
         throw BitException("The 7-Zip library cannot write this format", hresultError(created));
-    HANDLE file = CreateFileW(outFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        throw BitException("Cannot create the archive", hresultError(HRESULT_FROM_WIN32(GetLastError())));
+    kit::UniqueHandle file(CreateFileW(outFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw BitException("Cannot create the archive", hresultError(HRESULT_FROM_WIN32(GetLastError())));
     HRESULT written;
     {
-        abi::ComPtr<abi::IOutStream> stream(new SeekableFileOutStream(file));
+        abi::ComPtr<abi::IOutStream> stream(new SeekableFileOutStream(file.get()));
         abi::ComPtr<abi::IArchiveUpdateCallback> callback(new UpdateCallback(items_, progress_));
         written = archive->UpdateItems(stream.get(), static_cast<abi::UInt32>(items_.size()), callback.get());
     }
     // The archive is whole on the disk before anyone renames or sends it.
-    const bool flushed = written == S_OK && FlushFileBuffers(file);
+    const bool flushed = written == S_OK && FlushFileBuffers(file.get());
     const DWORD flushError = GetLastError();
-    CloseHandle(file);
+    file.reset();
     if (written != S_OK) throw BitException("The archive could not be written", hresultError(written));
     if (!flushed) throw BitException("The archive could not be flushed", hresultError(HRESULT_FROM_WIN32(flushError)));
 }

@@ -1,6 +1,7 @@
 #include "ExtractCallback.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "bit7z/bitexception.hpp"
 #include "bit7z/itempath.hpp"
@@ -74,17 +75,18 @@ HRESULT __stdcall ExtractCallback::GetStream(abi::UInt32 index, abi::ISequential
         return error ? E_ABORT : S_OK;
     }
     std::filesystem::create_directories(target.parent_path(), error);
-    HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    kit::UniqueHandle file(
+        CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         const HRESULT reason = HRESULT_FROM_WIN32(GetLastError());
         failures_.push_back({path, hresultError(reason)});
         return reason;
     }
-    file_ = file;
+    file_ = std::move(file);
     path_ = path;
     target_ = target.wstring();
     hasTime_ = itemTime(archive_, index, modified_);
-    *out = new FileOutStream(file_);
+    *out = new FileOutStream(file_.get());
     return S_OK;
 }
 
@@ -106,7 +108,7 @@ const std::vector<ItemFailure>& ExtractCallback::failures() {
 // A file still open when the next item comes, or when the extraction ends,
 // never got its result: it counts as failed.
 void ExtractCallback::abandonOpenItem() {
-    if (file_ == INVALID_HANDLE_VALUE) return;
+    if (!file_) return;
     failures_.push_back({path_, make_error_code(ArchiveError::ItemNotExtracted)});
     closeCurrent(false);
 }
@@ -114,10 +116,9 @@ void ExtractCallback::abandonOpenItem() {
 // Closes the file being written; one that is not kept (its item failed, or
 // no result came) is deleted.
 void ExtractCallback::closeCurrent(bool keep) {
-    if (file_ == INVALID_HANDLE_VALUE) return;
-    if (keep && hasTime_) SetFileTime(file_, nullptr, nullptr, &modified_);
-    CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
+    if (!file_) return;
+    if (keep && hasTime_) SetFileTime(file_.get(), nullptr, nullptr, &modified_);
+    file_.reset();
     if (!keep) DeleteFileW(target_.c_str());
 }
 

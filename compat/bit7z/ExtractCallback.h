@@ -39,7 +39,7 @@ private:
     std::wstring outDir_;
     std::vector<ItemFailure> failures_;
     // The item being written.
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    kit::UniqueHandle file_;
     std::wstring path_;
     std::wstring target_;
     bool hasTime_ = false;

@@ -122,39 +122,9 @@ protected:
     // Clicks the button, fills in the save dialog with `target` and confirms
     // it; returns the name the dialog proposed.
     std::wstring saveReportTo(const std::wstring& target) {
-        WindowDriver(companion).command(kSaveReport);
-        HWND dialog = nullptr;
-        companion.waitFor(
-            [&] {
-                dialog = findProcessWindow(GetProcessId(companion.process()), [](HWND w) {
-                    wchar_t title[64] = L"";
-                    GetWindowTextW(w, title, 64);
-                    return IsWindowVisible(w) && classOf(w) == L"#32770" &&
-                           std::wstring(title) == L"Save a diagnostics report";
-                });
-                return dialog != nullptr;
-            },
-            10000);
-        if (!dialog) return L"(no dialog)";
-        // The file name's edit box: inside the combo box (cmb13, a ComboBoxEx under Wine) of
-        // explorer-style dialogs, or edt1 in others.
-        HWND name = nullptr;
-        wchar_t proposed[MAX_PATH] = L"";
-        companion.waitFor(
-            [&] {
-                HWND box = GetDlgItem(dialog, 0x47C);
-                HWND inner = box ? FindWindowExW(box, nullptr, L"ComboBox", nullptr) : nullptr;
-                name = FindWindowExW(inner ? inner : box, nullptr, L"Edit", nullptr);
-                if (!name) name = GetDlgItem(dialog, 0x480);
-                // Another process's control: WM_GETTEXT, as GetWindowText reads only captions there.
-                return name && SendMessageW(name, WM_GETTEXT, MAX_PATH, reinterpret_cast<LPARAM>(proposed)) > 0;
-            },
-            3000);
-        SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(target.c_str()));
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-        companion.waitFor([&] { return !IsWindow(dialog); }, 5000);
-        return proposed;
+        const WindowDriver window(companion);
+        window.command(kSaveReport);
+        return window.answerSaveDialog(L"Save a diagnostics report", target);
     }
 
     std::wstring statusLine() const { return WindowDriver(companion).text(kReportStatus); }

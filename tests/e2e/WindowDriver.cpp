@@ -86,3 +86,38 @@ std::wstring WindowDriver::answerMessageBox(const std::wstring& title, int answe
     companion_.waitFor([&] { return !IsWindow(box); }, 5000);
     return text;
 }
+
+std::wstring WindowDriver::answerSaveDialog(const std::wstring& title, const std::wstring& target, DWORD timeoutMs,
+                                            LONGLONG* confirmedAt) const {
+    HWND dialog = nullptr;
+    companion_.waitFor(
+        [&] {
+            dialog = findProcessWindow(GetProcessId(companion_.process()), [&](HWND w) {
+                wchar_t text[64] = L"";
+                GetWindowTextW(w, text, 64);
+                return IsWindowVisible(w) && classOf(w) == L"#32770" && title == text;
+            });
+            return dialog != nullptr;
+        },
+        timeoutMs);
+    if (!dialog) return L"(no dialog)";
+    // The file name's edit box: inside the combo box (cmb13, a ComboBoxEx under Wine) of
+    // explorer-style dialogs, or edt1 in others.
+    HWND name = nullptr;
+    wchar_t proposed[MAX_PATH] = L"";
+    companion_.waitFor(
+        [&] {
+            HWND box = GetDlgItem(dialog, 0x47C);
+            HWND inner = box ? FindWindowExW(box, nullptr, L"ComboBox", nullptr) : nullptr;
+            name = FindWindowExW(inner ? inner : box, nullptr, L"Edit", nullptr);
+            if (!name) name = GetDlgItem(dialog, 0x480);
+            // Another process's control: WM_GETTEXT, as GetWindowText reads only captions there.
+            return name && SendMessageW(name, WM_GETTEXT, MAX_PATH, reinterpret_cast<LPARAM>(proposed)) > 0;
+        },
+        3000);
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(target.c_str()));
+    if (confirmedAt) *confirmedAt = counterNow();
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    companion_.waitFor([&] { return !IsWindow(dialog); }, 5000);
+    return proposed;
+}

@@ -38,6 +38,13 @@ public:
     // returns its text, and answers it with button `answer` (IDOK, IDYES,
     // IDNO). Empty when none came within `timeoutMs`.
     std::wstring answerMessageBox(const std::wstring& title, int answer, DWORD timeoutMs = 5000) const;
+    // The save dialog the program shows with this title: waits for it,
+    // fills in `target` as the file's name and confirms it (OK), then waits
+    // until it has gone. Returns the name the dialog proposed, "(no dialog)"
+    // when none came within `timeoutMs`; `confirmedAt`, when given, gets the
+    // counter (QueryPerformanceCounter) just before the OK was sent.
+    std::wstring answerSaveDialog(const std::wstring& title, const std::wstring& target, DWORD timeoutMs = 10000,
+                                  LONGLONG* confirmedAt = nullptr) const;
 
 private:
     HWND textField(int id) const;

@@ -20,6 +20,7 @@
 #include "PackagePaths.h"
 #include "ProgramRun.h"
 #include "UpdateFixtures.h"
+#include "UserUpdate.h"
 #include "WindowDriver.h"
 
 namespace {
@@ -635,20 +636,13 @@ TEST_F(Installer, UninstallRemovesWhatOnlineUpdatesAddedAndTheEntryFollowsTheUpd
     ASSERT_EQ(install(L"/NODRIVER /SIMULATOR"), 0);
     writeBytes(installFolder + L"\\Version.txt", "0.9\n");
     LocalUpdateServer server;
-    ASSERT_TRUE(server.running()) << "the local update server did not start";
-    server.serveVersion("7.5\n");
-    server.serveArchive(rar5Archive({{"Extra Notes.txt", "notes"}, {"Plugins/Deeper/Extra.dll", "a plug-in"}}));
+    ASSERT_NO_FATAL_FAILURE(offerUpdate(
+        server, "7.5\n", rar5Archive({{"Extra Notes.txt", "notes"}, {"Plugins/Deeper/Extra.dll", "a plug-in"}})));
     {
         CompanionProcess companion(CompanionProcess::defaultConfig, installFolder);
-        companion.setUpdateServer(server.baseUrl(), server.caFile(), server.signingKeyHex());
         WindowDriver boxes{companion};
-        ASSERT_TRUE(companion.launch());
-        EXPECT_EQ(boxes.answerMessageBox(L"Update found online", IDYES, 20000),
-                  L"An update was found online, do you want to install it now ?");
-        EXPECT_EQ(boxes.answerMessageBox(L"Update installed", IDOK, 60000), L"Your application is up to date.")
-            << companion.log();
         long exitCode = 0;
-        ASSERT_TRUE(companion.waitForExit(15000, exitCode)) << companion.log();
+        ASSERT_NO_FATAL_FAILURE(takeOfferedUpdate(companion, boxes, server, exitCode));
         EXPECT_NE(companion.log().find("Web : The installed-programs entry now shows version 7.5\n"), std::string::npos)
             << companion.log();
     }

@@ -11,6 +11,7 @@
 #include "NativeGameClient.h"
 #include "PackagePaths.h"
 #include "UpdateFixtures.h"
+#include "UserUpdate.h"
 #include "WindowDriver.h"
 
 using ::testing::Contains;
@@ -59,14 +60,12 @@ TEST(PackagedCompanion, StartsAsAUserStartsItAndServesANativeGame) {
 }
 
 TEST(PackagedCompanion, AnEarlierInstallationUpdatesFromTheReleasesServerFiles) {
-    LocalUpdateServer server;
-    ASSERT_TRUE(server.running()) << "the local update server did not start";
     const std::string version = readFileBytes(serverFile(L"version"));
     const std::string archive = readFileBytes(serverFile(L"Talonix Vivezevad Application.rar"));
     ASSERT_EQ(version, readFileBytes(releasedProgram() + L"\\Version.txt"));
     ASSERT_FALSE(archive.empty());
-    server.serveVersion(version);
-    server.serveArchive(archive);
+    LocalUpdateServer server;
+    ASSERT_NO_FATAL_FAILURE(offerUpdate(server, version, archive));
 
     // An earlier release: its version, a read-me of its own, a picture it
     // did not have yet, and the user's device library.
@@ -88,15 +87,9 @@ TEST(PackagedCompanion, AnEarlierInstallationUpdatesFromTheReleasesServerFiles) 
               ERROR_SUCCESS);
     {
         CompanionProcess companion(CompanionProcess::defaultConfig, folder);
-        companion.setUpdateServer(server.baseUrl(), server.caFile(), server.signingKeyHex());
         WindowDriver boxes{companion};
-        ASSERT_TRUE(companion.launch());
-        EXPECT_EQ(boxes.answerMessageBox(L"Update found online", IDYES, 20000),
-                  L"An update was found online, do you want to install it now ?");
-        EXPECT_EQ(boxes.answerMessageBox(L"Update installed", IDOK, 60000), L"Your application is up to date.")
-            << companion.log();
         long exitCode = 0;
-        ASSERT_TRUE(companion.waitForExit(15000, exitCode)) << companion.log();
+        ASSERT_NO_FATAL_FAILURE(takeOfferedUpdate(companion, boxes, server, exitCode));
         EXPECT_EQ(exitCode, -1);
         EXPECT_THAT(companion.log(), HasSubstr("Web : Update installed successfully\n"));
         EXPECT_THAT(companion.log(), HasSubstr("Web : The installed-programs entry is for C:\\Elsewhere\\Talonix "

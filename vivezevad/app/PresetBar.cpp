@@ -1,4 +1,5 @@
 #include "PresetBar.h"
+#include "shared/Win32Kit.h"
 
 #include <atomic>
 #include <optional>
@@ -18,29 +19,11 @@
 namespace {
 
 constexpr int kNameChars = 29;  // what the selector's edit field gives at most
+// Preset names are kept in the ANSI code page, as "Profils.txt" holds them
+// (kit::ansiFromWide tells when a character has no place in it).
 
 HWND selector() {
     return windowControl(kIdPresetSelector);
-}
-
-std::wstring widen(const std::string& text) {
-    std::wstring wide(text.size(), L'\0');
-    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                                static_cast<int>(wide.size()));
-    wide.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return wide;
-}
-
-// The name in the code page of "Profils.txt"; `lossy` tells whether some
-// character has no place in it.
-std::string narrow(const std::wstring& text, bool* lossy = nullptr) {
-    std::string out(text.size() * 4, '\0');
-    BOOL usedDefault = FALSE;
-    int n = WideCharToMultiByte(CP_ACP, lossy ? WC_NO_BEST_FIT_CHARS : 0, text.data(), static_cast<int>(text.size()),
-                                out.data(), static_cast<int>(out.size()), nullptr, lossy ? &usedDefault : nullptr);
-    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    if (lossy) *lossy = usedDefault != FALSE;
-    return out;
 }
 
 // Spaces become underscores; so do tabs and the other blanks a pasted name
@@ -98,10 +81,10 @@ void showInSelector(const std::wstring& shown) {
 void applyBoundPreset(const Preset& preset, bool keepUserFirst) {
     if (keepUserFirst) {
         const std::wstring shown = editText();
-        userPreset = UserPreset{capturePreset(narrow(shown)), shown};
+        userPreset = UserPreset{capturePreset(kit::ansiFromWide(shown)), shown};
     }
     applyPreset(preset);
-    showInSelector(widen(preset.name()));
+    showInSelector(kit::wideFromAnsi(preset.name()));
     refreshAfterPreset();
     logLine("Games : %s is in the scene: preset %s applied\n", shownGame.name.c_str(), preset.name().c_str());
 }
@@ -138,7 +121,7 @@ void showSceneGame() {
     if (!shownGame.key.empty()) SetWindowTextW(button, (L"Use this preset for " + fromUtf8(shownGame.name)).c_str());
     if (UiControl* control = UiControl::find(button)) control->setSuppressed(shownGame.key.empty());
     const std::string* bound = shownGame.key.empty() ? nullptr : gameBindings().presetFor(shownGame.key);
-    const std::string boundName = bound ? narrow(fromUtf8(*bound)) : std::string();
+    const std::string boundName = bound ? kit::ansiFromWide(fromUtf8(*bound)) : std::string();
     const Preset* preset = bound ? presetNamed(boundName) : nullptr;
     const GamePresetSwitch::Step step = gameSwitch.sceneChanged(shownGame.key, bound, preset != nullptr);
     switch (step.kind) {
@@ -164,7 +147,7 @@ void useSelectedPresetForGame() {
         error(L"Error : select a saved preset to use for this game.", L"Game preset error");
         return;
     }
-    if (!bindGame(shownGame.key, toUtf8(widen(preset->name())))) {
+    if (!bindGame(shownGame.key, toUtf8(kit::wideFromAnsi(preset->name())))) {
         error(L"Error : the game could not be bound to this preset (see the log).", L"Game preset error");
         return;
     }
@@ -173,7 +156,7 @@ void useSelectedPresetForGame() {
 
 void fillPresetSelector(HWND combo) {
     for (const std::string& entry : presetSelectorEntries(presets)) {
-        std::wstring name = widen(entry).substr(0, kNameChars);
+        std::wstring name = kit::wideFromAnsi(entry).substr(0, kNameChars);
         SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
     }
 }
@@ -184,7 +167,7 @@ void showStartupPreset() {
         SendMessageW(selector(), CB_SETCURSEL, static_cast<WPARAM>(choice.selectedEntry), 0);
     } else if (!choice.editText.empty()) {
         SendMessageW(selector(), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-        SetWindowTextW(selector(), widen(choice.editText).c_str());
+        SetWindowTextW(selector(), kit::wideFromAnsi(choice.editText).c_str());
     }
 }
 
@@ -205,7 +188,7 @@ void savePreset() {
     blanksToUnderscores(shown);
     SetWindowTextW(selector(), shown.c_str());
     bool lossy = false;
-    const std::string name = narrow(shown, &lossy);
+    const std::string name = kit::ansiFromWide(shown, &lossy);
     if (lossy) {
         error(L"Error : the preset name has characters that can't be saved. Please write another preset name.",
               L"Preset creation error");
@@ -242,7 +225,7 @@ void savePreset() {
 }
 
 void deletePreset() {
-    if (narrow(editText()) == kDefaultPresetName) {
+    if (kit::ansiFromWide(editText()) == kDefaultPresetName) {
         error(L"Error : this preset is reserved. You can't delete it.", L"Preset deletion error");
         return;
     }

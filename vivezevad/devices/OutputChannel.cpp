@@ -1,9 +1,9 @@
 #include "OutputChannel.h"
 
 #include <array>
-#include <chrono>
 
 #include "PowerCap.h"
+#include "shared/SteadyClock.h"
 
 namespace {
 
@@ -16,12 +16,6 @@ std::atomic<int> targetedSlot{0};
 std::atomic<bool> noBackwardCompatible{true};
 std::atomic<bool> noNative{true};
 std::atomic<BackwardCompatibilityListener> backwardCompatibilityListener{nullptr};
-
-uint64_t steadyNanoseconds() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
 
 // percent × 255 / 100 in 32-bit integer arithmetic; computed wide so that
 // out-of-range percents wrap instead of overflowing.
@@ -47,7 +41,7 @@ void OutputChannel::reset(bool backwardCompatibility_, bool nativeEnabled_, int3
     bigRumbleThreshold255 = 51;
     kickPower = 80;
     kickPower255 = 204;
-    lastOutputTime = steadyNanoseconds();
+    lastOutputTime = kit::steadyNanoseconds();
     channelCode = channelCode_;
     listenLeft = listenRight = true;
     leftAsKick = leftAsRumble = rightAsKick = rightAsRumble = true;
@@ -108,7 +102,7 @@ void OutputChannel::setNativeEnabled(bool on) {
 
 void OutputChannel::setMaximumPower(int32_t power) { maximumPower = clampPowerCap(power); }
 
-void OutputChannel::stampOutputTime() { lastOutputTime = steadyNanoseconds(); }
+void OutputChannel::stampOutputTime() { lastOutputTime = kit::steadyNanoseconds(); }
 
 void createOutputChannels(bool backwardCompatibility, bool nativeEnabled) {
     for (int slot = 0; slot < kChannelCount; ++slot)

@@ -123,8 +123,9 @@ HANDLE NativeGamesRedirection::createInstance(DWORD firstInstanceFlag) {
 }
 
 void NativeGamesRedirection::releaseInstance(HANDLE pipe) {
-    DisconnectNamedPipe(pipe);
-    CloseHandle(pipe);
+    kit::UniqueHandle instance(pipe);
+    DisconnectNamedPipe(instance.get());
+    instance.reset();
     --instancesHeld;
 }
 

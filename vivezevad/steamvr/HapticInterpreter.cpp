@@ -1,21 +1,11 @@
 #include "HapticInterpreter.h"
+#include "shared/Win32Kit.h"
 
-#include <chrono>
 #include <cmath>
 
 #include "../common/Log.h"
 #include "../devices/DeviceLibrary.h"
 #include "../devices/OutputChannel.h"
-
-namespace {
-
-uint64_t steadyNanoseconds() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
-}  // namespace
 
 uint8_t hapticPower(float amplitude) {
     if (!(amplitude > 0.0f)) return 0;  // also NaN
@@ -41,7 +31,7 @@ void handleHapticEvent(int role, float amplitude, float durationSeconds) {
 }
 
 void interpretOnChannel(OutputChannel& channel, int role, uint8_t power, float durationSeconds) {
-    interpretOnChannelAt(channel, role, power, durationSeconds, steadyNanoseconds());
+    interpretOnChannelAt(channel, role, power, durationSeconds, kit::steadyNanoseconds());
 }
 
 void interpretOnChannelAt(OutputChannel& channel, int role, uint8_t power, float durationSeconds, uint64_t nowNs) {
