@@ -9,6 +9,7 @@
 #include "../common/Log.h"
 #include "../devices/OutputChannel.h"
 #include "../native/NativePipeStatus.h"
+#include "../settings/ChannelParameters.h"
 #include "../settings/KnucklesFixParameters.h"
 #include "../settings/Preset.h"
 #include "../settings/SettingValues.h"
@@ -31,6 +32,81 @@ constexpr int kLabelHeight = 20;
 constexpr int kBackwardCompatibilitySwitch = 101;
 constexpr int kBackwardCompatibilityIcon = 187;
 
+// The value label's text for a slider's value, in the slider's unit.
+std::wstring decimalLabel(int value) {
+    wchar_t text[16];
+    std::swprintf(text, 16, L"%d", value);
+    return text;
+}
+std::wstring thousandthsLabel(int value) {
+    return FormatSettingValue(static_cast<float>(value) / 1000.0f);
+}
+std::wstring tenthsLabel(int value) {
+    return FormatSettingValue(static_cast<float>(value) / 10.0f);
+}
+
+// What a slider stands for: a parameter of the targeted channel (the
+// parameter table's row) or a global one, read and set in the slider's own
+// unit, and the slider's range.
+struct SliderParameter {
+    int (*value)();
+    void (*apply)(int position);
+    std::wstring (*label)(int value);
+    ControlRange range;
+    bool perChannel = false;
+};
+
+template <int32_t PresetChannelRecord::*field>
+int targetedChannelValue() {
+    constexpr const ChannelParameter& parameter = channelParameter(field);
+    return parameter.get(outputChannel(-1));
+}
+
+template <int32_t PresetChannelRecord::*field>
+void setTargetedChannelValue(int position) {
+    constexpr const ChannelParameter& parameter = channelParameter(field);
+    parameter.set(outputChannel(-1), position);
+}
+
+template <int32_t PresetChannelRecord::*field>
+constexpr SliderParameter channelSlider() {
+    return {targetedChannelValue<field>, setTargetedChannelValue<field>, decimalLabel, channelParameter(field).range,
+            true};
+}
+
+// The demonstration's and the knuckles fix's sliders: global parameters.
+constexpr SliderParameter kShotFrequency{
+    [] { return static_cast<int>(demoParameters().shotFrequency.load()); },
+    [](int position) { demoParameters().shotFrequency = static_cast<float>(position); },
+    decimalLabel,
+    {1, 40}};
+constexpr SliderParameter kRumbleDuration{
+    [] { return static_cast<int>(demoParameters().rumbleDuration.load() * 1000.0f + 0.5f); },
+    [](int position) { demoParameters().rumbleDuration = static_cast<float>(position) / 1000.0f; },
+    thousandthsLabel,
+    {0, 1000}};
+constexpr SliderParameter kDemoKickPower{
+    [] { return static_cast<int>(demoParameters().kickPower.load()); },
+    [](int position) { demoParameters().kickPower = static_cast<float>(position); },
+    decimalLabel,
+    {0, 100}};
+constexpr SliderParameter kDemoRumblePower{
+    [] { return static_cast<int>(demoParameters().rumblePower.load()); },
+    [](int position) { demoParameters().rumblePower = static_cast<float>(position); },
+    decimalLabel,
+    {0, 100}};
+constexpr SliderParameter kAcceleroMax{
+    [] { return acceleroSliderPosition(knucklesFixParameters().acceleroMaxRaw()); },
+    [](int position) {
+        knucklesFixParameters().setAcceleroMaxRaw(static_cast<float>(position) * kAcceleroRawPerTenthG);
+    },
+    tenthsLabel, control_range::kAcceleroTenthsG};
+constexpr SliderParameter kFreezeDuration{[] { return static_cast<int>(knucklesFixParameters().freezeDuration()); },
+                                          [](int position) { knucklesFixParameters().setFreezeDuration(position); },
+                                          decimalLabel, control_range::kFreezeDuration};
+
+using R = PresetChannelRecord;
+
 struct SliderRow {
     int id;
     const wchar_t* title;
@@ -42,39 +118,84 @@ struct SliderRow {
     int x, y, width, height;
     int page;
     bool advancedOnly;
-    int minimum, maximum;
+    SliderParameter parameter;
 };
 
 constexpr SliderRow kSliders[] = {
     {114, L"Percussion threshold", 146, L"Kick threshold (%)", 480, 275, 210, 147, 690, 275, 25, 480, 295, 235, 20, 1,
-     false, 0, 100},
+     false, channelSlider<&R::kickThreshold>()},
     {115, L"Big vibration threshold", 148, L"Big rumble threshold (%)", 480, 205, 210, 149, 690, 205, 25, 480, 225, 235,
-     20, 1, false, 0, 100},
-    {1244, L"Small vibration threshold", 1737, L"Rumble threshold (%)", 480, 135, 210, 1738, 690, 135, 25, 480, 155, 235,
-     20, 1, false, 0, 100},
-    {116, L"Percussion power", 150, L"Kick power (%)", 110, 275, 210, 151, 320, 275, 25, 110, 295, 235, 20, 1, false, 0,
-     100},
+     20, 1, false, channelSlider<&R::bigRumbleThreshold>()},
+    {1244, L"Small vibration threshold", 1737, L"Rumble threshold (%)", 480, 135, 210, 1738, 690, 135, 25, 480, 155,
+     235, 20, 1, false, channelSlider<&R::rumbleThreshold>()},
+    {116, L"Percussion power", 150, L"Kick power (%)", 110, 275, 210, 151, 320, 275, 25, 110, 295, 235, 20, 1, false,
+     channelSlider<&R::kickPower>()},
     {117, L"Minimum vibration duration (ms)", 152, L"Minimum rumble duration (ms)", 850, 205, 210, 153, 1060, 205, 25,
-     850, 225, 235, 20, 1, true, 1, 100},
+     850, 225, 235, 20, 1, true, channelSlider<&R::minRumbleDuration>()},
     {124, L"Minimum delay between shots (ms)", 168, L"Delay between shots (ms)", 850, 275, 210, 169, 1060, 275, 25, 850,
-     295, 235, 20, 1, true, 0, 50},
+     295, 235, 20, 1, true, channelSlider<&R::minShotDelay>()},
     {118, L"Autoshots frequency", 154, L"Autoshots frequency (Hz)", 760, 475, 210, 155, 970, 475, 25, 760, 495, 235, 20,
-     2, true, 1, 40},
+     2, true, kShotFrequency},
     {119, L"Rumble duration", 156, L"Rumble duration (s)", 760, 375, 185, 157, 945, 375, 50, 760, 395, 235, 20, 2, true,
-     0, 1000},
-    {120, L"Kick power", 158, L"Kick power (%)", 185, 475, 185, 159, 370, 475, 50, 185, 495, 235, 20, 2, true, 0, 100},
-    {121, L"Rumble power", 160, L"Rumble power (%)", 185, 375, 185, 161, 370, 375, 50, 185, 395, 235, 20, 2, true, 0,
-     100},
+     kRumbleDuration},
+    {120, L"Kick power", 158, L"Kick power (%)", 185, 475, 185, 159, 370, 475, 50, 185, 495, 235, 20, 2, true,
+     kDemoKickPower},
+    {121, L"Rumble power", 160, L"Rumble power (%)", 185, 375, 185, 161, 370, 375, 50, 185, 395, 235, 20, 2, true,
+     kDemoRumblePower},
     {122, L"Native kick power coef", 166, L"Native kick power multiplier (%)", 50, 325, 235, 164, 285, 325, 50, 50, 345,
-     285, 20, 3, false, 0, 200},
-    {123, L"Native rumble power coef", 167, L"Native rumble power multiplier (%)", 425, 325, 235, 165, 660, 325, 50, 425,
-     345, 285, 20, 3, false, 0, 200},
+     285, 20, 3, false, channelSlider<&R::nativeKickPowerCoef>()},
+    {123, L"Native rumble power coef", 167, L"Native rumble power multiplier (%)", 425, 325, 235, 165, 660, 325, 50,
+     425, 345, 285, 20, 3, false, channelSlider<&R::nativeRumblePowerCoef>()},
     {1241, L"Native duration coef", 1731, L"Native rumble duration multiplier (%)", 800, 325, 245, 1732, 1045, 325, 40,
-     800, 345, 285, 20, 3, false, 0, 200},
+     800, 345, 285, 20, 3, false, channelSlider<&R::nativeDurationCoef>()},
     {1242, L"Accelero max value (G)", 1733, L"Accelero max value (G)", 425, 425, 205, 1734, 630, 425, 80, 425, 445, 285,
-     20, 5, false, 1, 75},
+     20, 5, false, kAcceleroMax},
     {1243, L"Freeze duration after kick (ms)", 1735, L"Freeze duration after kick (ms)", 800, 425, 245, 1736, 1045, 425,
-     40, 800, 445, 285, 20, 5, false, 0, 150},
+     40, 800, 445, 285, 20, 5, false, kFreezeDuration},
+};
+
+// An on/off switch: a flag of the targeted channel (the parameter table's
+// row) or a global one.
+struct SwitchRow {
+    int id;
+    bool (*on)();
+    void (*toggle)();
+    bool perChannel = false;
+};
+
+template <bool PresetChannelRecord::*field>
+bool targetedChannelFlag() {
+    constexpr const ChannelParameter& parameter = channelParameter(field);
+    return parameter.get(outputChannel(-1)) != 0;
+}
+
+template <bool PresetChannelRecord::*field>
+void toggleTargetedChannelFlag() {
+    constexpr const ChannelParameter& parameter = channelParameter(field);
+    OutputChannel& channel = outputChannel(-1);
+    parameter.set(channel, parameter.get(channel) == 0);
+}
+
+template <bool PresetChannelRecord::*field>
+constexpr SwitchRow channelSwitch(int id) {
+    return {id, targetedChannelFlag<field>, toggleTargetedChannelFlag<field>, true};
+}
+
+// In the order a channel's switches are redrawn when another channel is targeted.
+constexpr SwitchRow kSwitches[] = {
+    channelSwitch<&R::listenLeft>(102),
+    channelSwitch<&R::listenRight>(104),
+    channelSwitch<&R::leftAsKick>(105),
+    channelSwitch<&R::leftAsRumble>(106),
+    channelSwitch<&R::rightAsKick>(107),
+    channelSwitch<&R::rightAsRumble>(108),
+    channelSwitch<&R::backwardCompatibility>(kBackwardCompatibilitySwitch),
+    {109, [] { return demoParameters().kickEnabled.load(); },
+     [] { demoParameters().kickEnabled = !demoParameters().kickEnabled; }},
+    {110, [] { return demoParameters().rumbleEnabled.load(); },
+     [] { demoParameters().rumbleEnabled = !demoParameters().rumbleEnabled; }},
+    {1131, [] { return knucklesFixParameters().knucklesFixEnabled(); },
+     [] { knucklesFixParameters().setKnucklesFixEnabled(!knucklesFixParameters().knucklesFixEnabled()); }},
 };
 
 // Switches, headings and demonstration buttons, in creation order per page.
@@ -164,28 +285,10 @@ bool isValueLabelOrCaption(int id) {
     return false;
 }
 
-// The switch's parameter, where it lives (targeted channel, demo, knuckles
-// fix); null for controls that are not switches.
-std::atomic<bool>* switchParameter(int id) {
-    OutputChannel& channel = outputChannel(-1);
-    switch (id) {
-        case 101: return &channel.backwardCompatibility;
-        case 102: return &channel.listenLeft;
-        case 104: return &channel.listenRight;
-        case 105: return &channel.leftAsKick;
-        case 106: return &channel.leftAsRumble;
-        case 107: return &channel.rightAsKick;
-        case 108: return &channel.rightAsRumble;
-        case 109: return &demoParameters().kickEnabled;
-        case 110: return &demoParameters().rumbleEnabled;
-        default: return nullptr;
-    }
-}
-
-bool switchOn(int id) {
-    if (id == 1131) return knucklesFixParameters().knucklesFixEnabled();
-    std::atomic<bool>* parameter = switchParameter(id);
-    return parameter && *parameter;
+const SwitchRow* switchRow(int id) {
+    for (const SwitchRow& row : kSwitches)
+        if (row.id == id) return &row;
+    return nullptr;
 }
 
 bool loopOfButton(int id, DemoLoop& loop) {
@@ -198,40 +301,6 @@ bool loopOfButton(int id, DemoLoop& loop) {
     }
 }
 
-// The value a slider stands for: a channel's or a global parameter, in the
-// slider's own unit.
-int sliderValue(int id) {
-    const OutputChannel& channel = outputChannel(-1);
-    const DemoParameters& demo = demoParameters();
-    switch (id) {
-        case 114: return channel.kickThreshold;
-        case 115: return channel.bigRumbleThreshold;
-        case 1244: return channel.rumbleThreshold;
-        case 116: return channel.kickPower;
-        case 117: return channel.minRumbleDuration;
-        case 124: return channel.minShotDelay;
-        case 122: return channel.nativeKickPowerCoef;
-        case 123: return channel.nativeRumblePowerCoef;
-        case 1241: return channel.nativeDurationCoef;
-        case 118: return static_cast<int>(demo.shotFrequency.load());
-        case 119: return static_cast<int>(demo.rumbleDuration.load() * 1000.0f + 0.5f);
-        case 120: return static_cast<int>(demo.kickPower.load());
-        case 121: return static_cast<int>(demo.rumblePower.load());
-        case 1242: return acceleroSliderPosition(knucklesFixParameters().acceleroMaxRaw());
-        case 1243: return knucklesFixParameters().freezeDuration();
-        default: return 0;
-    }
-}
-
-// The value label's text for a parameter value (in the slider's unit).
-std::wstring valueText(int id, int value) {
-    if (id == 119) return FormatSettingValue(static_cast<float>(value) / 1000.0f);
-    if (id == 1242) return FormatSettingValue(static_cast<float>(value) / 10.0f);
-    wchar_t text[16];
-    std::swprintf(text, 16, L"%d", value);
-    return text;
-}
-
 void showValue(const SliderRow& row, const std::wstring& text) {
     SetWindowTextW(windowControl(row.valueId), text.c_str());
 }
@@ -241,36 +310,13 @@ void showValue(const SliderRow& row, const std::wstring& text) {
 void showSlider(int id) {
     const SliderRow* row = sliderRow(id);
     if (!row) return;
-    const int value = sliderValue(id);
+    const int value = row->parameter.value();
     SendMessageW(windowControl(id), TBM_SETPOS, TRUE, value);
-    showValue(*row, valueText(id, value));
+    showValue(*row, row->parameter.label(value));
 }
 
 void redrawControl(int id) {
     InvalidateRect(windowControl(id), nullptr, FALSE);
-}
-
-void applySlider(int id, int position) {
-    OutputChannel& channel = outputChannel(-1);
-    DemoParameters& demo = demoParameters();
-    switch (id) {
-        case 114: channel.setKickThreshold(position); break;
-        case 115: channel.setBigRumbleThreshold(position); break;
-        case 1244: channel.setRumbleThreshold(position); break;
-        case 116: channel.setKickPower(position); break;
-        case 117: channel.minRumbleDuration = position; break;
-        case 124: channel.minShotDelay = position; break;
-        case 122: channel.nativeKickPowerCoef = position; break;
-        case 123: channel.nativeRumblePowerCoef = position; break;
-        case 1241: channel.nativeDurationCoef = position; break;
-        case 118: demo.shotFrequency = static_cast<float>(position); break;
-        case 119: demo.rumbleDuration = static_cast<float>(position) / 1000.0f; break;
-        case 120: demo.kickPower = static_cast<float>(position); break;
-        case 121: demo.rumblePower = static_cast<float>(position); break;
-        case 1242: knucklesFixParameters().setAcceleroMaxRaw(static_cast<float>(position) * kAcceleroRawPerTenthG); break;
-        case 1243: knucklesFixParameters().setFreezeDuration(position); break;
-        default: break;
-    }
 }
 
 void createSlider(const SliderRow& row, HWND window, HINSTANCE instance) {
@@ -285,7 +331,7 @@ void createSlider(const SliderRow& row, HWND window, HINSTANCE instance) {
         UiControl::create(part, kDesignWidth, kDesignHeight, window, instance);
     }
     HWND created = windowControl(row.id);
-    SendMessageW(created, TBM_SETRANGE, TRUE, MAKELPARAM(row.minimum, row.maximum));
+    SendMessageW(created, TBM_SETRANGE, TRUE, MAKELPARAM(row.parameter.range.minimum, row.parameter.range.maximum));
     SendMessageW(created, TBM_SETPAGESIZE, 0, 4);
     showSlider(row.id);
 }
@@ -303,9 +349,10 @@ void drawBackwardCompatibilityIcon() {
 }
 
 void showChannelSettings() {
-    for (int id : {114, 115, 116, 117, 124, 1244}) showSlider(id);
-    for (int id : {102, 104, 105, 106, 107, 108, 101}) redrawControl(id);
-    for (int id : {122, 123, 1241}) showSlider(id);
+    for (const SliderRow& row : kSliders)
+        if (row.parameter.perChannel) showSlider(row.id);
+    for (const SwitchRow& row : kSwitches)
+        if (row.perChannel) redrawControl(row.id);
 }
 
 }  // namespace
@@ -350,8 +397,8 @@ void onSliderMoved(HWND slider) {
     const SliderRow* row = sliderRow(GetDlgCtrlID(slider));
     if (!row) return;
     const int position = static_cast<int>(SendMessageW(slider, TBM_GETPOS, 0, 0));
-    applySlider(row->id, position);
-    showValue(*row, valueText(row->id, position));
+    row->parameter.apply(position);
+    showValue(*row, row->parameter.label(position));
 }
 
 bool onSettingsCommand(int id) {
@@ -361,20 +408,15 @@ bool onSettingsCommand(int id) {
         for (int button : {131, 133, 135, 113}) redrawControl(button);
         return true;
     }
+    if (const SwitchRow* row = switchRow(id)) {
+        row->toggle();
+        redrawControl(id);
+        return true;
+    }
     switch (id) {
-        case 101: {
-            OutputChannel& channel = outputChannel(-1);
-            channel.setBackwardCompatibility(!channel.backwardCompatibility);
-            break;
-        }
         case kIdStartWithVrRuntimeSwitch:
             toggleStartWithVrRuntime();
             return true;
-        case 1131: {
-            KnucklesFixParameters& fix = knucklesFixParameters();
-            fix.setKnucklesFixEnabled(!fix.knucklesFixEnabled());
-            break;
-        }
         case 130:
             fireSingleShot();
             return true;
@@ -384,15 +426,9 @@ bool onSettingsCommand(int id) {
         case 134:
             fireBurst();
             return true;
-        default: {
-            std::atomic<bool>* parameter = switchParameter(id);
-            if (!parameter) return false;
-            *parameter = !*parameter;
-            break;
-        }
+        default:
+            return false;
     }
-    redrawControl(id);
-    return true;
 }
 
 bool drawSettingsControl(const DRAWITEMSTRUCT& item) {
@@ -418,8 +454,8 @@ bool drawSettingsControl(const DRAWITEMSTRUCT& item) {
     } else if (id == 130 || id == 132 || id == 134 || id == kIdSaveReport) {
         drawButton(state.width, state.height, item.hwndItem, item.itemAction, item.itemState, false, false, false,
                    false);
-    } else if (id == 1131 || switchParameter(id)) {
-        drawToggle(item, switchOn(id));
+    } else if (const SwitchRow* row = switchRow(id)) {
+        drawToggle(item, row->on());
         if (id == kBackwardCompatibilitySwitch) drawBackwardCompatibilityIcon();
     } else {
         return false;

@@ -1,23 +1,27 @@
 #include "ChannelParameters.h"
 
-#include "devices/OutputChannel.h"
+int32_t recordValue(const ChannelParameter& parameter, const PresetChannelRecord& record) {
+    if (parameter.type == ParameterType::Flag) return record.*parameter.flag ? 1 : 0;
+    return record.*parameter.number;
+}
 
-void applyChannelRecord(OutputChannel& c, PresetChannelRecord r, int slot, ClampReport& report) {
-    clampToControls(r, slot, report);
-    c.setKickThreshold(r.kickThreshold);
-    c.setBigRumbleThreshold(r.bigRumbleThreshold);
-    c.setKickPower(r.kickPower);
-    c.listenLeft = r.listenLeft;
-    c.listenRight = r.listenRight;
-    c.leftAsKick = r.leftAsKick;
-    c.rightAsKick = r.rightAsKick;
-    c.leftAsRumble = r.leftAsRumble;
-    c.rightAsRumble = r.rightAsRumble;
-    c.minRumbleDuration = r.minRumbleDuration;
-    c.minShotDelay = r.minShotDelay;
-    c.setBackwardCompatibility(r.backwardCompatibility);
-    c.nativeKickPowerCoef = r.nativeKickPowerCoef;
-    c.nativeRumblePowerCoef = r.nativeRumblePowerCoef;
-    c.nativeDurationCoef = r.nativeDurationCoef;
-    c.setRumbleThreshold(r.rumbleThreshold);
+void setRecordValue(const ChannelParameter& parameter, PresetChannelRecord& record, int32_t value) {
+    if (parameter.type == ParameterType::Flag)
+        record.*parameter.flag = value != 0;
+    else
+        record.*parameter.number = value;
+}
+
+PresetChannelRecord captureChannelRecord(const OutputChannel& channel, const std::string& name) {
+    PresetChannelRecord record;
+    record.name = name;
+    for (const ChannelParameter& parameter : kChannelParameters)
+        setRecordValue(parameter, record, parameter.get(channel));
+    return record;
+}
+
+void applyChannelRecord(OutputChannel& channel, PresetChannelRecord record, int slot, ClampReport& report) {
+    clampToControls(record, slot, report);
+    for (const ChannelParameter& parameter : kChannelParameters)
+        if (parameter.presetApplies) parameter.set(channel, recordValue(parameter, record));
 }

@@ -7,6 +7,8 @@
 #include <limits>
 #include <sstream>
 
+#include "ChannelParameters.h"
+
 namespace {
 
 // atoi's reading (optional sign, leading digits, the rest ignored, 0 when
@@ -32,6 +34,10 @@ void appendInt(std::string& line, int32_t value) {
     line += std::to_string(value);
 }
 
+int32_t readToken(ParameterType type, const std::string& token) {
+    return type == ParameterType::Flag ? (readBool(token) ? 1 : 0) : readInt(token);
+}
+
 void appendBool(std::string& line, bool value) {
     line += ' ';
     line += value ? '1' : '0';
@@ -48,23 +54,8 @@ std::optional<Preset> parsePreset(std::istream& in) {
     const std::string* t = tokens.data();
     for (PresetChannelRecord& r : preset.channels) {
         r.name = t[0];
-        r.kickThreshold = readInt(t[1]);
-        r.bigRumbleThreshold = readInt(t[2]);
-        r.kickPower = readInt(t[3]);
-        r.minRumbleDuration = readInt(t[4]);
-        r.listenLeft = readBool(t[5]);
-        r.listenRight = readBool(t[6]);
-        r.leftAsKick = readBool(t[7]);
-        r.rightAsKick = readBool(t[8]);
-        r.leftAsRumble = readBool(t[9]);
-        r.rightAsRumble = readBool(t[10]);
-        r.minShotDelay = readInt(t[11]);
-        r.backwardCompatibility = readBool(t[12]);
-        r.nativeEnabled = readBool(t[13]);
-        r.nativeKickPowerCoef = readInt(t[14]);
-        r.nativeRumblePowerCoef = readInt(t[15]);
-        r.nativeDurationCoef = readInt(t[16]);
-        r.rumbleThreshold = readInt(t[17]);
+        for (size_t i = 0; i < kChannelParameters.size(); ++i)
+            setRecordValue(kChannelParameters[i], r, readToken(kChannelParameters[i].type, t[i + 1]));
         t += kPresetChannelTokens;
     }
     preset.knucklesFixEnabled = readBool(t[0]);
@@ -86,23 +77,12 @@ std::string formatPresetLine(const Preset& preset) {
     for (const PresetChannelRecord& r : preset.channels) {
         if (!line.empty()) line += ' ';
         line += r.name;
-        appendInt(line, r.kickThreshold);
-        appendInt(line, r.bigRumbleThreshold);
-        appendInt(line, r.kickPower);
-        appendInt(line, r.minRumbleDuration);
-        appendBool(line, r.listenLeft);
-        appendBool(line, r.listenRight);
-        appendBool(line, r.leftAsKick);
-        appendBool(line, r.rightAsKick);
-        appendBool(line, r.leftAsRumble);
-        appendBool(line, r.rightAsRumble);
-        appendInt(line, r.minShotDelay);
-        appendBool(line, r.backwardCompatibility);
-        appendBool(line, r.nativeEnabled);
-        appendInt(line, r.nativeKickPowerCoef);
-        appendInt(line, r.nativeRumblePowerCoef);
-        appendInt(line, r.nativeDurationCoef);
-        appendInt(line, r.rumbleThreshold);
+        for (const ChannelParameter& parameter : kChannelParameters) {
+            if (parameter.type == ParameterType::Flag)
+                appendBool(line, recordValue(parameter, r) != 0);
+            else
+                appendInt(line, recordValue(parameter, r));
+        }
     }
     appendBool(line, preset.knucklesFixEnabled);
     appendInt(line, preset.freezeDuration);
@@ -240,6 +220,19 @@ namespace {
 constexpr const char* kSlotNames[kPresetSlotCount] = {"Rifle Butt", "Rifle Bolt", "Pistol 1", "Pistol 2",
                                                       "Other",      "Vest",       "All"};
 
+// The numbers of the table, in the order the clamp report names them.
+const std::vector<const ChannelParameter*>& parametersInReportOrder() {
+    static const std::vector<const ChannelParameter*> ordered = [] {
+        std::vector<const ChannelParameter*> numbers;
+        for (const ChannelParameter& parameter : kChannelParameters)
+            if (parameter.type == ParameterType::Number) numbers.push_back(&parameter);
+        std::sort(numbers.begin(), numbers.end(),
+                  [](const ChannelParameter* a, const ChannelParameter* b) { return a->reportRank < b->reportRank; });
+        return numbers;
+    }();
+    return ordered;
+}
+
 void clampValue(int32_t& value, ControlRange range, std::string what, ClampReport& report) {
     const int32_t held = std::clamp(value, range.minimum, range.maximum);
     if (held == value) return;
@@ -277,18 +270,10 @@ std::string numberText(double value) {
 }  // namespace
 
 void clampToControls(PresetChannelRecord& r, int slot, ClampReport& report) {
-    using namespace control_range;
     const std::string channel =
         std::string(slot >= 0 && slot < kPresetSlotCount ? kSlotNames[slot] : "channel") + " ";
-    clampValue(r.kickThreshold, kPercent, channel + "kick threshold", report);
-    clampValue(r.bigRumbleThreshold, kPercent, channel + "big rumble threshold", report);
-    clampValue(r.rumbleThreshold, kPercent, channel + "rumble threshold", report);
-    clampValue(r.kickPower, kPercent, channel + "kick power", report);
-    clampValue(r.minRumbleDuration, kMinRumbleDuration, channel + "minimum rumble duration", report);
-    clampValue(r.minShotDelay, kMinShotDelay, channel + "delay between shots", report);
-    clampValue(r.nativeKickPowerCoef, kNativeCoef, channel + "native kick power multiplier", report);
-    clampValue(r.nativeRumblePowerCoef, kNativeCoef, channel + "native rumble power multiplier", report);
-    clampValue(r.nativeDurationCoef, kNativeCoef, channel + "native rumble duration multiplier", report);
+    for (const ChannelParameter* parameter : parametersInReportOrder())
+        clampValue(r.*parameter->number, parameter->range, channel + parameter->what, report);
 }
 
 void clampKnucklesFixToControls(int32_t& freezeDuration, float& acceleroMaxRaw, ClampReport& report) {

@@ -10,28 +10,8 @@ static_assert(kPresetSlotCount == kChannelCount);
 
 Preset capturePreset(std::string_view name) {
     Preset preset;
-    for (int slot = 0; slot < kChannelCount; ++slot) {
-        const OutputChannel& c = outputChannel(slot);
-        PresetChannelRecord& r = preset.channels[slot];
-        r.name = name;
-        r.kickThreshold = c.kickThreshold;
-        r.bigRumbleThreshold = c.bigRumbleThreshold;
-        r.kickPower = c.kickPower;
-        r.minRumbleDuration = c.minRumbleDuration;
-        r.listenLeft = c.listenLeft;
-        r.listenRight = c.listenRight;
-        r.leftAsKick = c.leftAsKick;
-        r.rightAsKick = c.rightAsKick;
-        r.leftAsRumble = c.leftAsRumble;
-        r.rightAsRumble = c.rightAsRumble;
-        r.minShotDelay = c.minShotDelay;
-        r.backwardCompatibility = c.backwardCompatibility;
-        r.nativeEnabled = c.nativeEnabled;
-        r.nativeKickPowerCoef = c.nativeKickPowerCoef;
-        r.nativeRumblePowerCoef = c.nativeRumblePowerCoef;
-        r.nativeDurationCoef = c.nativeDurationCoef;
-        r.rumbleThreshold = c.rumbleThreshold;
-    }
+    for (int slot = 0; slot < kChannelCount; ++slot)
+        preset.channels[slot] = captureChannelRecord(outputChannel(slot), std::string(name));
     const KnucklesFixParameters& fix = knucklesFixParameters();
     preset.knucklesFixEnabled = fix.knucklesFixEnabled();
     preset.freezeDuration = fix.freezeDuration();
