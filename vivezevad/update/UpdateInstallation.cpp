@@ -23,14 +23,6 @@ constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED |
 // Replaced last: until it is, the old program is whole and can undo the rest.
 constexpr wchar_t kProgramName[] = L"Talonix Vivezevad.exe";
 
-std::wstring systemMessage(DWORD code) {
-    wchar_t text[512] = L"";
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, 512,
-                             nullptr);
-    while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r' || text[n - 1] == L' ')) text[--n] = L'\0';
-    return n > 0 ? std::wstring(text) : L"error " + std::to_wstring(code);
-}
-
 void logSystemError(DWORD code) {
     logLineW(L"Web : Error during update : %ls\n", systemMessage(code).c_str());
 }

@@ -17,15 +17,6 @@ bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::wstring lastErrorText() {
-    wchar_t text[512] = L"";
-    const DWORD code = GetLastError();
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, 512,
-                             nullptr);
-    while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r' || text[n - 1] == L' ')) text[--n] = L'\0';
-    return n > 0 ? std::wstring(text) : L"error " + std::to_wstring(code);
-}
-
 bool isFileStep(const update::JournalEntry& entry) {
     return entry.step != update::JournalStep::folder;
 }
@@ -35,7 +26,7 @@ bool isFileStep(const update::JournalEntry& entry) {
 bool OnlineUpdater::writeJournal(const update::Journal& plan) {
     if (!update::writeFileDurably(pathOf(journalName), update::journalText(plan))) {
         logLineW(L"Web : Can't write the update journal %ls : %ls\n", pathOf(journalName).c_str(),
-                 lastErrorText().c_str());
+                 systemMessage(GetLastError()).c_str());
         DeleteFileW(pathOf(journalName).c_str());
         return false;
     }
@@ -47,7 +38,7 @@ bool OnlineUpdater::writeJournal(const update::Journal& plan) {
 void OnlineUpdater::commitInstallation() {
     if (!update::appendFileDurably(pathOf(journalName), std::string(update::kJournalCommitted))) {
         // Left uncommitted, it is finished again at the next start (every file is in place).
-        logLineW(L"Web : Can't commit the update journal : %ls\n", lastErrorText().c_str());
+        logLineW(L"Web : Can't commit the update journal : %ls\n", systemMessage(GetLastError()).c_str());
         return;
     }
     stepDone();
@@ -74,7 +65,7 @@ bool OnlineUpdater::recoverInterruptedUpdate() {
     std::string text;
     if (!update::readWholeFile(path, text)) {
         logLineW(L"Web : Can't read the update journal %ls : %ls ; no update until it can be read\n", path.c_str(),
-                 lastErrorText().c_str());
+                 systemMessage(GetLastError()).c_str());
         return false;
     }
     const std::optional<update::Journal> journal = update::parseJournal(text);
@@ -139,7 +130,7 @@ bool OnlineUpdater::undoInterruptedUpdate(const update::Journal& journal) {
             return false;
         if (!putBack) continue;
         if (!update::replaceFileDurably(old, target)) {
-            logLineW(L"Web : Can't put %ls back : %ls\n", target.c_str(), lastErrorText().c_str());
+            logLineW(L"Web : Can't put %ls back : %ls\n", target.c_str(), systemMessage(GetLastError()).c_str());
             return false;
         }
         logLineW(L"Web : Restored %ls\n", target.c_str());
@@ -156,7 +147,7 @@ bool OnlineUpdater::discardNewFile(const std::wstring& target) const {
     const std::wstring aside = target + L".undone.del";
     if (!update::replaceFileDurably(target, aside) ||
         !update::appendFileDurably(pathOf(deleteListName), toUtf8(aside) + "\n")) {
-        logLineW(L"Web : Can't take %ls away : %ls\n", target.c_str(), lastErrorText().c_str());
+        logLineW(L"Web : Can't take %ls away : %ls\n", target.c_str(), systemMessage(GetLastError()).c_str());
         return false;
     }
     return true;
