@@ -7,7 +7,7 @@
 #include "../common/SystemText.h"
 #include "AddedFilesText.h"
 #include "DurableFile.h"
-#include "OnlineUpdater.h"
+#include "UpdateInstallation.h"
 #include "VersionText.h"
 
 namespace {
@@ -30,14 +30,16 @@ std::wstring withoutTrailingSeparator(std::wstring path) {
 
 }  // namespace
 
-void OnlineUpdater::recordInstalledUpdate(const std::vector<std::string>& added, float version) {
+namespace update {
+
+void UpdateInstallation::recordInstalledUpdate(const std::vector<std::string>& added, float version) {
     if (!added.empty()) recordAddedFiles(added);
     recordVersionInUninstallEntry(version);
 }
 
 // Written beside and renamed over the old list: a power cut leaves a whole
 // list, old or new.
-void OnlineUpdater::recordAddedFiles(const std::vector<std::string>& added) {
+void UpdateInstallation::recordAddedFiles(const std::vector<std::string>& added) {
     const std::wstring path = pathOf(addedListName);
     std::string listed;
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES && !update::readWholeFile(path, listed)) {
@@ -60,7 +62,7 @@ void OnlineUpdater::recordAddedFiles(const std::vector<std::string>& added) {
 // Only the entry of this install folder: a copy of the program elsewhere
 // (a zip unpacked by hand) leaves the installer's entry alone. The installer
 // writes its entry for the user (HKCU), which the user may always change.
-void OnlineUpdater::recordVersionInUninstallEntry(float version) {
+void UpdateInstallation::recordVersionInUninstallEntry(float version) {
     HKEY key = nullptr;
     LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, kUninstallKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
     if (status == ERROR_FILE_NOT_FOUND) {
@@ -90,3 +92,5 @@ void OnlineUpdater::recordVersionInUninstallEntry(float version) {
     else
         logLineW(L"Web : Can't write the installed-programs entry's version : %ls\n", systemMessage(status).c_str());
 }
+
+}  // namespace update
