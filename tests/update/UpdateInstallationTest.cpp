@@ -6,8 +6,8 @@
 #include "ProgramRun.h"
 #include "UpdateFixtures.h"
 #include "update/OnlineUpdater.h"
+#include "update/UpdateInstallation.h"
 
-using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
@@ -23,6 +23,7 @@ protected:
     const std::wstring root = newTempFolder(L"install");
     // Install folders have spaces in their names.
     const std::wstring install = root + L"\\Talonix Vivezevad";
+    update::UpdateInstallation installation{install};
     std::vector<std::wstring> boxes;  // "title: text" of every box shown
     OnlineUpdater updater{install, "https://localhost:1", [] {},
                           [this](const wchar_t* text, const wchar_t* title, UINT) {
@@ -46,14 +47,13 @@ TEST_F(UpdateInstallation, TheNextStartDeletesTheListedOldFilesAndOnlyThose) {
                                               utf8(at(L"Profils.txt")) + "\n" + utf8(root + L"\\outside.del") + "\n" +
                                               utf8(at(L"..\\outside.del")) + "\n");
 
-    updater.deletePendingFiles();
+    installation.deletePendingFiles();
 
     EXPECT_FALSE(pathExists(at(L"Talonix Vivezevad.exe.del")));
     EXPECT_FALSE(pathExists(at(L"sub dir\\b.txt.del")));
     EXPECT_FALSE(pathExists(at(L"ToDelete.txt")));
     EXPECT_EQ(readFileBytes(at(L"Profils.txt")), "presets");
     EXPECT_TRUE(pathExists(root + L"\\outside.del"));
-    EXPECT_THAT(boxes, IsEmpty());
 }
 
 // Windows takes "/" as a separator too: a line that climbs out of the
@@ -69,7 +69,7 @@ TEST_F(UpdateInstallation, ListedPathsThatClimbOutWithEitherSeparatorAreRefused)
     list += utf8(at(L"sub dir/c.txt.del")) + "\n";
     writeFileBytesAt(at(L"ToDelete.txt"), list);
 
-    updater.deletePendingFiles();
+    installation.deletePendingFiles();
 
     EXPECT_TRUE(pathExists(root + L"\\outside.del"));
     EXPECT_FALSE(pathExists(at(L"sub dir\\c.txt.del")));
@@ -83,7 +83,7 @@ TEST_F(UpdateInstallation, AnOldFileStillInUseStaysListedForTheStartAfter) {
     HANDLE inUse = CreateFileW(at(L"b.dll.del").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(inUse, INVALID_HANDLE_VALUE);
 
-    updater.deletePendingFiles();
+    installation.deletePendingFiles();
     CloseHandle(inUse);
 
     EXPECT_FALSE(pathExists(at(L"a.dll.del")));
@@ -106,14 +106,12 @@ TEST_F(UpdateInstallation, AFileThatCannotBePutInPlaceTakesTheWholeInstallationB
     HANDLE held = CreateFileW(at(L"update\\b.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
-    const bool installed = updater.installExtractedFiles();
+    const update::UpdateResult result = installation.installExtractedFiles();
     CloseHandle(held);
 
-    EXPECT_FALSE(installed);
+    EXPECT_EQ(result.outcome, update::UpdateOutcome::notReplaced);
     removeTree(at(L"update"));
     EXPECT_EQ(folderSnapshot(install), before);
-    EXPECT_THAT(boxes, ElementsAre(L"Update error: The application hasn't been able to install the update because of "
-                                   L"file replacement error."));
 }
 
 // A folder left by an update that stopped half-way is not installed with
@@ -124,7 +122,9 @@ TEST_F(UpdateInstallation, ALeftoverExtractionFolderIsClearedBeforeExtracting) {
     writeFileBytesAt(at(L"update\\stale.txt"), "from a failed update");
     writeFileBytesAt(at(L"update.rar"), rar5Archive({{"a.txt", "new a"}, {"sub/b.txt", "new b"}}));
 
-    EXPECT_TRUE(updater.installArchive());
+    const update::UpdateResult result = installation.installArchive();
+
+    EXPECT_TRUE(result.ok()) << result.problem;
 
     EXPECT_EQ(readFileBytes(at(L"a.txt")), "new a");
     EXPECT_EQ(readFileBytes(at(L"sub\\b.txt")), "new b");
@@ -132,7 +132,97 @@ TEST_F(UpdateInstallation, ALeftoverExtractionFolderIsClearedBeforeExtracting) {
     EXPECT_FALSE(pathExists(at(L"update")));
     EXPECT_FALSE(pathExists(at(L"update.rar")));
     EXPECT_EQ(readFileBytes(at(L"ToDelete.txt")), utf8(at(L"a.txt.del")) + "\n");
-    EXPECT_THAT(boxes, IsEmpty());
+}
+
+// Steps report how they ended instead of telling the user: a broken
+// archive, an extraction without its library, and a "Version.txt" that
+// cannot be written, each as its outcome, with nothing installed over.
+TEST_F(UpdateInstallation, ABrokenArchiveIsNotExtractedAndTouchesNothing) {
+    writeFileBytesAt(at(L"a.txt"), "old a");
+    ASSERT_TRUE(CopyFileW((thisProgramFolder() + L"7z.dll").c_str(), at(L"7z.dll").c_str(), FALSE));
+    writeFileBytesAt(at(L"ToDelete.txt"), "earlier line\n");
+    const Snapshot before = folderSnapshot(install);
+    writeFileBytesAt(at(L"update.rar"), "not an archive");
+
+    const update::UpdateResult result = installation.installDownloadedUpdate(1.3f);
+
+    EXPECT_EQ(result.outcome, update::UpdateOutcome::notExtracted);
+    EXPECT_FALSE(result.problem.empty());
+    EXPECT_EQ(folderSnapshot(install), before);
+}
+
+TEST_F(UpdateInstallation, AnExtractionWithoutItsLibraryFailsUnexpectedlyAndTouchesNothing) {
+    writeFileBytesAt(at(L"a.txt"), "old a");
+    const Snapshot before = folderSnapshot(install);
+    writeFileBytesAt(at(L"update.rar"), rar5Archive({{"a.txt", "new a"}}));
+
+    const update::UpdateResult result = installation.installDownloadedUpdate(1.3f);
+
+    EXPECT_EQ(result.outcome, update::UpdateOutcome::failedUnexpectedly);
+    EXPECT_FALSE(result.problem.empty());
+    EXPECT_EQ(folderSnapshot(install), before);
+}
+
+TEST_F(UpdateInstallation, AnUnwritableVersionLeavesTheFilesInPlaceAndTheJournalUncommitted) {
+    writeFileBytesAt(at(L"a.txt"), "old a");
+    ASSERT_TRUE(CopyFileW((thisProgramFolder() + L"7z.dll").c_str(), at(L"7z.dll").c_str(), FALSE));
+    ASSERT_TRUE(CreateDirectoryW(at(L"Version.txt").c_str(), nullptr));  // no file can be written by that name
+    writeFileBytesAt(at(L"update.rar"), rar5Archive({{"a.txt", "new a"}}));
+
+    const update::UpdateResult result = installation.installDownloadedUpdate(1.3f);
+
+    EXPECT_EQ(result.outcome, update::UpdateOutcome::versionNotWritten);
+    EXPECT_EQ(readFileBytes(at(L"a.txt")), "new a");
+    EXPECT_TRUE(pathExists(at(L"UpdateJournal.txt")));
+}
+
+// An installation interrupted once every file was in place is finished at
+// the next start; when its version cannot be written either, the recovery
+// says so (for the box) and the start goes on.
+TEST_F(UpdateInstallation, FinishingAnInterruptedUpdateReportsAnUnwritableVersion) {
+    writeFileBytesAt(at(L"a.dll"), "new a");
+    writeFileBytesAt(at(L"a.dll.del"), "old a");
+    ASSERT_TRUE(CreateDirectoryW(at(L"Version.txt").c_str(), nullptr));
+    update::Journal journal;
+    journal.version = 1.3f;
+    journal.entries = {{update::JournalStep::replace, "a.dll"}};
+    journal.planned = true;
+    writeFileBytesAt(at(L"UpdateJournal.txt"), update::journalText(journal));
+
+    const update::UpdateResult result = installation.recoverInterruptedUpdate();
+
+    EXPECT_EQ(result.outcome, update::UpdateOutcome::versionNotWritten);
+    EXPECT_EQ(readFileBytes(at(L"a.dll")), "new a");
+    EXPECT_FALSE(pathExists(at(L"UpdateJournal.txt")));
+}
+
+// The decision's box for each way a step ends: the user is told of every
+// failure but an interrupted installation that could not be undone.
+TEST(UpdateFailureBox, EachFailedOutcomeHasItsText) {
+    using update::UpdateOutcome;
+    const std::pair<UpdateOutcome, const wchar_t*> cases[] = {
+        {UpdateOutcome::done, nullptr},
+        {UpdateOutcome::unrecovered, nullptr},
+        {UpdateOutcome::networkError,
+         L"The application hasn't been able to install the update because of network error."},
+        {UpdateOutcome::notSigned,
+         L"The application hasn't been able to install the update because its signature is not valid."},
+        {UpdateOutcome::notExtracted,
+         L"The application hasn't been able to install the update because of uncompressing error."},
+        {UpdateOutcome::notReplaced,
+         L"The application hasn't been able to install the update because of file replacement error."},
+        {UpdateOutcome::versionNotWritten,
+         L"The application installed the update but the update identifier failed to update."},
+        {UpdateOutcome::failedUnexpectedly,
+         L"The application hasn't been able to install the update because of unknow error."},
+    };
+    for (const auto& [outcome, text] : cases) {
+        const wchar_t* shown = update::failureBoxText(outcome);
+        if (!text)
+            EXPECT_EQ(shown, nullptr) << static_cast<int>(outcome);
+        else
+            EXPECT_STREQ(shown, text) << static_cast<int>(outcome);
+    }
 }
 
 // A journal that cannot be read as one leaves the recovery nothing to go

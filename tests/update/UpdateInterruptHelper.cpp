@@ -7,23 +7,22 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "update/OnlineUpdater.h"
+#include "update/UpdateInstallation.h"
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 4) {
         fprintf(stderr, "usage: update-interrupt-helper FOLDER VERSION N\n");
         return 64;
     }
-    OnlineUpdater updater(
-        argv[1], "https://localhost:1", [] {},
-        [](const wchar_t* text, const wchar_t* title, UINT) {
-            fwprintf(stderr, L"box %ls: %ls\n", title, text);
-            return IDOK;
-        });
+    update::UpdateInstallation installation(argv[1]);
     const int stopAfter = _wtoi(argv[3]);
     int steps = 0;
-    updater.setStepObserver([&] {
+    installation.setStepObserver([&] {
         if (++steps == stopAfter) TerminateProcess(GetCurrentProcess(), 99);
     });
-    return updater.installDownloadedUpdate(wcstof(argv[2], nullptr)) ? 0 : 1;
+    const update::UpdateResult result = installation.installDownloadedUpdate(wcstof(argv[2], nullptr));
+    if (result.ok()) return 0;
+    if (const wchar_t* text = update::failureBoxText(result.outcome)) fwprintf(stderr, L"box Update error: %ls\n", text);
+    fprintf(stderr, "failed : %s\n", result.problem.c_str());
+    return 1;
 }

@@ -16,6 +16,21 @@ std::wstring fromUtf8(const std::string& text) {
     return out;
 }
 
+std::wstring systemErrorText(unsigned long code) {
+    wchar_t* message = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::wstring text = message ? message : L"";
+    if (message) LocalFree(message);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+    return text;
+}
+
+std::wstring systemMessage(unsigned long code) {
+    const std::wstring text = systemErrorText(code);
+    return text.empty() ? L"error " + std::to_wstring(code) : text;
+}
+
 std::wstring programFolder() {
     const std::wstring path = programPath();
     const size_t cut = path.find_last_of(L"\\/");

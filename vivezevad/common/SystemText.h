@@ -1,10 +1,17 @@
-// Text at the edges of the system: UTF-8 files and the program's own folder.
+// Text at the edges of the system: UTF-8 files, the program's own folder and
+// the system's messages for error codes.
 #pragma once
 
 #include <string>
 
 std::string toUtf8(const std::wstring& text);
 std::wstring fromUtf8(const std::string& text);
+
+// The system's message for an error code (GetLastError, LSTATUS), without
+// its line end; empty when the system has none.
+std::wstring systemErrorText(unsigned long code);
+// That message, or "error N" when the system has none.
+std::wstring systemMessage(unsigned long code);
 
 // The folder of the running program, however long, without a trailing
 // separator; empty only when the system cannot tell.

@@ -31,13 +31,9 @@ constexpr uint64_t kRuntimeFileMostBytes = 4u << 20;
 constexpr const wchar_t* kProgramFiles[] = {kPresetFileName, L"Channels.txt", kProgramSettingsFileName,
                                             L"Games.txt",    L"Version.txt",  L"Install.log"};
 
+// "error N (the system's message)", for the report's list of failures.
 std::string errorText(DWORD error) {
-    wchar_t* message = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::wstring text = message ? message : L"";
-    if (message) LocalFree(message);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+    const std::wstring text = systemErrorText(error);
     return "error " + std::to_string(error) + (text.empty() ? "" : " (" + toUtf8(text) + ")");
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "../common/Log.h"
 #include "../common/SystemText.h"
@@ -62,8 +63,8 @@ OnlineUpdater::OnlineUpdater(std::function<void()> exit)
 
 OnlineUpdater::OnlineUpdater(std::wstring folder, std::string serverBase, std::function<void()> exit, ShowBox show,
                              std::string ca)
-    : versionUrl(serverBase + update::kVersionPath),
-      installDir(extendedLengthFolder(folder)),
+    : installation(folder),
+      versionUrl(serverBase + update::kVersionPath),
       archiveUrl(serverBase + update::kArchivePath),
       caFile(std::move(ca)),
       exitCallback(std::move(exit)),
@@ -83,19 +84,20 @@ void OnlineUpdater::checkForUpdate() {
         // Before anything else: an installation that a crash ended half-way
         // is undone or finished, and until that is done no file is deleted
         // and no update installed over it.
-        if (!recoverInterruptedUpdate()) return;
-        deletePendingFiles();
+        const update::UpdateResult recovery = installation.recoverInterruptedUpdate();
+        if (recovery.outcome == update::UpdateOutcome::unrecovered) return;
+        if (!recovery.ok()) tellFailure(recovery);
+        installation.deletePendingFiles();
         transfer = std::make_unique<update::UpdateTransfer>(caFile);
         if (!transfer->valid()) logLine("Web : The transfer library could not be initialised\n");
-        const float local = readLocalVersion();
+        const float local = installation.installedVersion();
         const float online = fetchOnlineVersion();
         logLine("local : %f ; online : %f\n", local, online);
         decide(local, online);
     } catch (const std::exception& e) {
-        logLine("Web : Update error : %s\n", e.what());
-        failUnexpectedly();
+        tellFailure({update::UpdateOutcome::failedUnexpectedly, e.what()});
     } catch (...) {
-        failUnexpectedly();
+        tellFailure({update::UpdateOutcome::failedUnexpectedly, ""});
     }
 }
 
@@ -121,18 +123,13 @@ void OnlineUpdater::decide(float local, float online) {
         return;
     }
     logLine("Web : Will try to install the update\n");
-    if (!downloadAndInstall(online)) return;  // the error was shown
+    const update::UpdateResult result = downloadAndInstall(online);
+    if (!result.ok()) {
+        tellFailure(result);
+        return;
+    }
     showBox(L"Your application is up to date.", L"Update installed", MB_OK | MB_ICONINFORMATION);
     exitCallback();
-}
-
-float OnlineUpdater::readLocalVersion() const {
-    FILE* file = _wfopen(pathOf(versionName).c_str(), L"r");
-    if (!file) return 0;
-    char word[64] = "";
-    const int read = fscanf(file, "%63s", word);
-    fclose(file);
-    return read == 1 ? update::versionFromText(word) : 0;
 }
 
 float OnlineUpdater::fetchOnlineVersion() {
@@ -146,17 +143,27 @@ float OnlineUpdater::fetchOnlineVersion() {
     return update::versionFromText(text);
 }
 
-bool OnlineUpdater::downloadAndInstall(float onlineVersion) {
-    if (!transfer || !transfer->valid()) {
-        showError(L"The application hasn't been able to install the update because of network error.");
-        return false;
+update::UpdateResult OnlineUpdater::downloadAndInstall(float onlineVersion) {
+    update::UpdateResult result = download();
+    if (!result.ok()) return result;
+    result = checkSignature();
+    if (!result.ok()) {
+        installation.discardDownload();
+        return result;
     }
-    const std::wstring archive = pathOf(archiveName);
+    return installation.installDownloadedUpdate(onlineVersion);
+}
+
+update::UpdateResult OnlineUpdater::download() {
+    if (!transfer || !transfer->valid())
+        return {update::UpdateOutcome::networkError, "the transfer library could not be initialised"};
+    const std::wstring archive = installation.archivePath();
     kit::UniqueHandle file(
         CreateFileW(archive.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
-        throw std::runtime_error("the update archive cannot be created in the install folder (error " +
-                                 std::to_string(GetLastError()) + ")");
+        return {update::UpdateOutcome::failedUnexpectedly,
+                "the update archive cannot be created in the install folder (error " + std::to_string(GetLastError()) +
+                    ")"};
     logLine("Web : Downloading the update from %s\n", archiveUrl.c_str());
     ProgressLines progress;
     const update::TransferResult result = transfer->download(
@@ -165,48 +172,41 @@ bool OnlineUpdater::downloadAndInstall(float onlineVersion) {
     file.reset();
     if (!result.ok) {
         logLine("Web : Update download failed : %s\n", result.problem.c_str());
-        discardDownload();
-        showError(L"The application hasn't been able to install the update because of network error.");
-        return false;
+        installation.discardDownload();
+        return {update::UpdateOutcome::networkError, result.problem};
     }
     logLine("Web : Downloaded the update : %llu bytes\n", static_cast<unsigned long long>(result.bytes));
-    if (!archiveIsSigned()) {
-        discardDownload();
-        showError(L"The application hasn't been able to install the update because its signature is not valid.");
-        return false;
-    }
-    return installDownloadedUpdate(onlineVersion);
+    return {};
 }
 
 // Nothing of the archive is extracted before its signature, published
 // beside it, verifies with a trusted key.
-bool OnlineUpdater::archiveIsSigned() {
+update::UpdateResult OnlineUpdater::checkSignature() {
     const update::TrustedKeys trusted = update::trustedUpdateKeys();
     if (trusted.keys.empty()) {
         logLine("Web : This build has no key to check an update's signature with : no update is installed\n");
-        return false;
+        return {update::UpdateOutcome::notSigned, "no key to check the signature with"};
     }
     const std::string url = archiveUrl + update::kSignatureSuffix;
     std::string signature;
     const update::TransferResult fetched = transfer->fetchText(url, kSignatureLimits, signature);
     if (!fetched.ok) {
         logLine("Web : The update's signature %s could not be downloaded : %s\n", url.c_str(), fetched.problem.c_str());
-        return false;
+        return {update::UpdateOutcome::notSigned, fetched.problem};
     }
     std::string problem;
-    if (!update::verifyUpdateSignature(pathOf(archiveName), signature, trusted.keys, problem)) {
+    if (!update::verifyUpdateSignature(installation.archivePath(), signature, trusted.keys, problem)) {
         logLine("Web : The update's signature does not verify : %s\n", problem.c_str());
-        return false;
+        return {update::UpdateOutcome::notSigned, problem};
     }
     logLine("Web : The update's signature verifies with the %s key\n", trusted.releaseBuild ? "release" : "test");
-    return true;
+    return {};
 }
 
-void OnlineUpdater::failUnexpectedly() const {
-    discardDownload();
-    showError(L"The application hasn't been able to install the update because of unknow error.");
-}
-
-void OnlineUpdater::showError(const wchar_t* text) const {
-    showBox(text, kErrorTitle, MB_OK | MB_ICONERROR);
+void OnlineUpdater::tellFailure(const update::UpdateResult& result) const {
+    if (result.outcome == update::UpdateOutcome::failedUnexpectedly) {
+        if (!result.problem.empty()) logLine("Web : Update error : %s\n", result.problem.c_str());
+        installation.discardDownload();
+    }
+    if (const wchar_t* text = update::failureBoxText(result.outcome)) showBox(text, kErrorTitle, MB_OK | MB_ICONERROR);
 }

@@ -7,21 +7,13 @@
 #include "../common/SystemText.h"
 #include "AddedFilesText.h"
 #include "DurableFile.h"
-#include "OnlineUpdater.h"
+#include "UpdateInstallation.h"
 #include "VersionText.h"
 
 namespace {
 
 // The installer's entry in the user's installed programs.
 constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TalonixVivezevad";
-
-std::wstring errorText(DWORD code) {
-    wchar_t text[512] = L"";
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, 512,
-                             nullptr);
-    while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r' || text[n - 1] == L' ')) text[--n] = L'\0';
-    return n > 0 ? std::wstring(text) : L"error " + std::to_wstring(code);
-}
 
 std::string utf16Bytes(const std::wstring& text) {
     return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
@@ -38,19 +30,21 @@ std::wstring withoutTrailingSeparator(std::wstring path) {
 
 }  // namespace
 
-void OnlineUpdater::recordInstalledUpdate(const std::vector<std::string>& added, float version) {
+namespace update {
+
+void UpdateInstallation::recordInstalledUpdate(const std::vector<std::string>& added, float version) {
     if (!added.empty()) recordAddedFiles(added);
     recordVersionInUninstallEntry(version);
 }
 
 // Written beside and renamed over the old list: a power cut leaves a whole
 // list, old or new.
-void OnlineUpdater::recordAddedFiles(const std::vector<std::string>& added) {
+void UpdateInstallation::recordAddedFiles(const std::vector<std::string>& added) {
     const std::wstring path = pathOf(addedListName);
     std::string listed;
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES && !update::readWholeFile(path, listed)) {
         logLineW(L"Web : Can't read %ls : %ls ; the files this update added stay unlisted\n", path.c_str(),
-                 errorText(GetLastError()).c_str());
+                 systemMessage(GetLastError()).c_str());
         return;
     }
     const std::string merged = update::mergeAddedFiles(toUtf8(fromUtf16Bytes(listed)), added);
@@ -58,7 +52,7 @@ void OnlineUpdater::recordAddedFiles(const std::vector<std::string>& added) {
     if (!update::writeFileDurably(written, utf16Bytes(fromUtf8(merged))) ||
         !update::replaceFileDurably(written, path)) {
         logLineW(L"Web : Can't write %ls : %ls ; the files this update added stay unlisted\n", path.c_str(),
-                 errorText(GetLastError()).c_str());
+                 systemMessage(GetLastError()).c_str());
         DeleteFileW(written.c_str());
         return;
     }
@@ -68,7 +62,7 @@ void OnlineUpdater::recordAddedFiles(const std::vector<std::string>& added) {
 // Only the entry of this install folder: a copy of the program elsewhere
 // (a zip unpacked by hand) leaves the installer's entry alone. The installer
 // writes its entry for the user (HKCU), which the user may always change.
-void OnlineUpdater::recordVersionInUninstallEntry(float version) {
+void UpdateInstallation::recordVersionInUninstallEntry(float version) {
     HKEY key = nullptr;
     LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, kUninstallKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
     if (status == ERROR_FILE_NOT_FOUND) {
@@ -76,7 +70,7 @@ void OnlineUpdater::recordVersionInUninstallEntry(float version) {
         return;
     }
     if (status != ERROR_SUCCESS) {
-        logLineW(L"Web : Can't open the installed-programs entry : %ls\n", errorText(status).c_str());
+        logLineW(L"Web : Can't open the installed-programs entry : %ls\n", systemMessage(status).c_str());
         return;
     }
     wchar_t location[MAX_PATH * 2] = L"";
@@ -96,5 +90,7 @@ void OnlineUpdater::recordVersionInUninstallEntry(float version) {
     if (status == ERROR_SUCCESS)
         logLineW(L"Web : The installed-programs entry now shows version %ls\n", text.c_str());
     else
-        logLineW(L"Web : Can't write the installed-programs entry's version : %ls\n", errorText(status).c_str());
+        logLineW(L"Web : Can't write the installed-programs entry's version : %ls\n", systemMessage(status).c_str());
 }
+
+}  // namespace update

@@ -7,13 +7,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "../common/Log.h"
 #include "shared/Win32Kit.h"
 #include "../common/SystemText.h"
 #include "AddedFilesText.h"
 #include "DurableFile.h"
-#include "OnlineUpdater.h"
+#include "UpdateInstallation.h"
 #include "VersionText.h"
 
 namespace {
@@ -23,12 +24,16 @@ constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED |
 // Replaced last: until it is, the old program is whole and can undo the rest.
 constexpr wchar_t kProgramName[] = L"Talonix Vivezevad.exe";
 
-std::wstring systemMessage(DWORD code) {
-    wchar_t text[512] = L"";
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, 512,
-                             nullptr);
-    while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r' || text[n - 1] == L' ')) text[--n] = L'\0';
-    return n > 0 ? std::wstring(text) : L"error " + std::to_wstring(code);
+// An unforeseen failure of a step (an exception) as its result.
+template <typename Step>
+update::UpdateResult guarded(const Step& step) {
+    try {
+        return step();
+    } catch (const std::exception& e) {
+        return {update::UpdateOutcome::failedUnexpectedly, e.what()};
+    } catch (...) {
+        return {update::UpdateOutcome::failedUnexpectedly, ""};
+    }
 }
 
 void logSystemError(DWORD code) {
@@ -105,11 +110,24 @@ void flushExtractedFiles(const std::wstring& folder) {
 
 }  // namespace
 
+namespace update {
+
+UpdateInstallation::UpdateInstallation(const std::wstring& folder) : installDir(extendedLengthFolder(folder)) {}
+
+float UpdateInstallation::installedVersion() const {
+    FILE* file = _wfopen(pathOf(versionName).c_str(), L"r");
+    if (!file) return 0;
+    char word[64] = "";
+    const int read = fscanf(file, "%63s", word);
+    fclose(file);
+    return read == 1 ? versionFromText(word) : 0;
+}
+
 // "ToDelete.txt": the ".del" files to delete at the next start, one full
 // path a line (UTF-8). New lines are appended as files are moved aside, so
 // that a crash in between still leaves them listed; an installation that
 // is undone takes its lines back.
-class OnlineUpdater::DeleteList {
+class UpdateInstallation::DeleteList {
 public:
     explicit DeleteList(const std::wstring& path) : path_(path) {
         file_.reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
@@ -155,7 +173,7 @@ private:
 // Deletes the ".del" files that the last update moved aside. Only such
 // files of this install folder: the list is a file anyone can edit. A file
 // that cannot be deleted yet stays listed for the next start.
-void OnlineUpdater::deletePendingFiles() const {
+void UpdateInstallation::deletePendingFiles() const {
     const std::wstring listPath = pathOf(deleteListName);
     std::ifstream list(std::filesystem::path(listPath), std::ios::binary);
     if (!list) return;
@@ -183,18 +201,41 @@ void OnlineUpdater::deletePendingFiles() const {
     for (const std::wstring& path : kept) again.add(path);
 }
 
-bool OnlineUpdater::installArchive() {
-    // Whatever happens, the download and the extracted files go: on success
-    // they were used, on failure they are of no use.
-    struct Tidy {
-        const OnlineUpdater& updater;
-        ~Tidy() { updater.discardDownload(); }
-    } tidy{*this};
-
-    return extractArchive() && installExtractedFiles();
+UpdateResult UpdateInstallation::installDownloadedUpdate(float version) {
+    installingVersion = version;
+    const UpdateResult installed = installArchive();
+    if (installed.outcome == UpdateOutcome::failedUnexpectedly) return installed;  // told as an update error
+    if (!installed.ok()) {
+        logLine("Web : Update failed to update\n");
+        return installed;
+    }
+    logLine("Web : Update installed successfully\n");
+    UpdateResult written = writeVersionFile(version);
+    if (!written.ok()) return written;  // uncommitted: the next start writes the version again
+    recordInstalledUpdate(installingAdds, version);
+    commitInstallation();
+    return {};
 }
 
-bool OnlineUpdater::installExtractedFiles() {
+UpdateResult UpdateInstallation::installArchive() {
+    return guarded([&] {
+        // Whatever happens, the download and the extracted files go: on
+        // success they were used, on failure they are of no use.
+        struct Tidy {
+            const UpdateInstallation& installation;
+            ~Tidy() { installation.discardDownload(); }
+        } tidy{*this};
+
+        const UpdateResult extracted = extractArchive();
+        return extracted.ok() ? installExtractedFiles() : extracted;
+    });
+}
+
+UpdateResult UpdateInstallation::installExtractedFiles() {
+    return guarded([&] { return putExtractedFilesInPlace(); });
+}
+
+UpdateResult UpdateInstallation::putExtractedFilesInPlace() {
     DeleteList list(pathOf(deleteListName));
     if (!list.isOpen())
         logLineW(L"Web : Can't open %ls : the replaced files will stay as .del files\n", pathOf(deleteListName).c_str());
@@ -212,13 +253,12 @@ bool OnlineUpdater::installExtractedFiles() {
         undoReplacements(done);
         list.takeBack();
         DeleteFileW(pathOf(journalName).c_str());
-        showError(L"The application hasn't been able to install the update because of file replacement error.");
-        return false;
+        return {UpdateOutcome::notReplaced, "a file could not be put in place : the replaced files are back"};
     }
-    return true;
+    return {};
 }
 
-bool OnlineUpdater::extractArchive() {
+UpdateResult UpdateInstallation::extractArchive() {
     // The library by its full path: never another 7z.dll from the search path.
     bit7z::Bit7zLibrary library(pathOf(L"\\7z.dll"));
     bit7z::BitExtractor extractor(library, bit7z::BitFormat::Rar5);
@@ -232,13 +272,12 @@ bool OnlineUpdater::extractArchive() {
     } catch (const bit7z::BitException& e) {
         logLine("Web : Bit Exception during update uncompressing : %d\n", e.code().value());
         logLine("Web : %s\n", e.what());
-        showError(L"The application hasn't been able to install the update because of uncompressing error.");
-        return false;
+        return {UpdateOutcome::notExtracted, e.what()};
     }
-    return true;
+    return {};
 }
 
-bool OnlineUpdater::replaceInstalledFiles(const std::wstring& folder, DeleteList& list,
+bool UpdateInstallation::replaceInstalledFiles(const std::wstring& folder, DeleteList& list,
                                           std::vector<Replacement>& done) {
     std::wstring trimmed = folder;
     if (!trimmed.empty() && trimmed.back() == L'\\') trimmed.pop_back();
@@ -260,7 +299,7 @@ bool OnlineUpdater::replaceInstalledFiles(const std::wstring& folder, DeleteList
 // Each file's step: a replacement when an installed file is there, else an
 // addition after the folders it lacks. A ".del" left beside a file to
 // replace would pass for this installation's after a crash: it goes first.
-bool OnlineUpdater::planReplacements(const std::vector<std::wstring>& files, update::Journal& plan) const {
+bool UpdateInstallation::planReplacements(const std::vector<std::wstring>& files, update::Journal& plan) const {
     const size_t relativeStart = pathOf(extractName).size() + 1;
     std::vector<std::wstring> plannedFolders;
     for (const std::wstring& file : files) {
@@ -289,7 +328,7 @@ bool OnlineUpdater::planReplacements(const std::vector<std::wstring>& files, upd
     return true;
 }
 
-bool OnlineUpdater::replaceFile(const std::wstring& newPath, DeleteList& list, std::vector<Replacement>& done) {
+bool UpdateInstallation::replaceFile(const std::wstring& newPath, DeleteList& list, std::vector<Replacement>& done) {
     const std::wstring extracted = pathOf(extractName) + L"\\";
     const std::wstring relative = newPath.substr(extracted.size());
     Replacement step;
@@ -331,7 +370,7 @@ bool OnlineUpdater::replaceFile(const std::wstring& newPath, DeleteList& list, s
 }
 
 // Puts the installed files back as they were, the last replaced first.
-void OnlineUpdater::undoReplacements(std::vector<Replacement>& done) const {
+void UpdateInstallation::undoReplacements(std::vector<Replacement>& done) const {
     for (auto step = done.rbegin(); step != done.rend(); ++step) {
         if (!step->movedAside.empty()) {
             if (MoveFileExW(step->movedAside.c_str(), step->target.c_str(), kMoveFlags))
@@ -350,21 +389,23 @@ void OnlineUpdater::undoReplacements(std::vector<Replacement>& done) const {
 
 // Written beside and renamed over the old one: a power cut leaves one whole
 // "Version.txt", old or new.
-bool OnlineUpdater::writeVersionFile(float version) {
+UpdateResult UpdateInstallation::writeVersionFile(float version) {
     const std::wstring path = pathOf(versionName);
     const std::wstring written = path + L".new";
     if (update::writeFileDurably(written, update::versionText(version)) && update::replaceFileDurably(written, path)) {
         stepDone();
         logLine("Web : Update identifier updated successfully\n");
-        return true;
+        return {};
     }
+    const std::string problem = "\"Version.txt\" could not be written : " + toUtf8(systemMessage(GetLastError()));
     DeleteFileW(written.c_str());
     logLine("Web : Update identifier failed to update\n");
-    showError(L"The application installed the update but the update identifier failed to update.");
-    return false;
+    return {UpdateOutcome::versionNotWritten, problem};
 }
 
-void OnlineUpdater::discardDownload() const {
+void UpdateInstallation::discardDownload() const {
     DeleteFileW(pathOf(archiveName).c_str());
     removeFolder(pathOf(extractName));
 }
+
+}  // namespace update

@@ -9,21 +9,12 @@
 #include "../common/SystemText.h"
 #include "AddedFilesText.h"
 #include "DurableFile.h"
-#include "OnlineUpdater.h"
+#include "UpdateInstallation.h"
 
 namespace {
 
 bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::wstring lastErrorText() {
-    wchar_t text[512] = L"";
-    const DWORD code = GetLastError();
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, 512,
-                             nullptr);
-    while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r' || text[n - 1] == L' ')) text[--n] = L'\0';
-    return n > 0 ? std::wstring(text) : L"error " + std::to_wstring(code);
 }
 
 bool isFileStep(const update::JournalEntry& entry) {
@@ -32,10 +23,12 @@ bool isFileStep(const update::JournalEntry& entry) {
 
 }  // namespace
 
-bool OnlineUpdater::writeJournal(const update::Journal& plan) {
+namespace update {
+
+bool UpdateInstallation::writeJournal(const update::Journal& plan) {
     if (!update::writeFileDurably(pathOf(journalName), update::journalText(plan))) {
         logLineW(L"Web : Can't write the update journal %ls : %ls\n", pathOf(journalName).c_str(),
-                 lastErrorText().c_str());
+                 systemMessage(GetLastError()).c_str());
         DeleteFileW(pathOf(journalName).c_str());
         return false;
     }
@@ -44,10 +37,10 @@ bool OnlineUpdater::writeJournal(const update::Journal& plan) {
     return true;
 }
 
-void OnlineUpdater::commitInstallation() {
+void UpdateInstallation::commitInstallation() {
     if (!update::appendFileDurably(pathOf(journalName), std::string(update::kJournalCommitted))) {
         // Left uncommitted, it is finished again at the next start (every file is in place).
-        logLineW(L"Web : Can't commit the update journal : %ls\n", lastErrorText().c_str());
+        logLineW(L"Web : Can't commit the update journal : %ls\n", systemMessage(GetLastError()).c_str());
         return;
     }
     stepDone();
@@ -55,27 +48,14 @@ void OnlineUpdater::commitInstallation() {
     logLine("Web : Update committed\n");
 }
 
-bool OnlineUpdater::installDownloadedUpdate(float version) {
-    installingVersion = version;
-    if (!installArchive()) {
-        logLine("Web : Update failed to update\n");
-        return false;
-    }
-    logLine("Web : Update installed successfully\n");
-    if (!writeVersionFile(version)) return false;  // uncommitted: the next start writes the version again
-    recordInstalledUpdate(installingAdds, version);
-    commitInstallation();
-    return true;
-}
-
-bool OnlineUpdater::recoverInterruptedUpdate() {
+UpdateResult UpdateInstallation::recoverInterruptedUpdate() {
     const std::wstring path = pathOf(journalName);
-    if (!exists(path)) return true;
+    if (!exists(path)) return {};
     std::string text;
     if (!update::readWholeFile(path, text)) {
         logLineW(L"Web : Can't read the update journal %ls : %ls ; no update until it can be read\n", path.c_str(),
-                 lastErrorText().c_str());
-        return false;
+                 systemMessage(GetLastError()).c_str());
+        return {UpdateOutcome::unrecovered, "the update journal cannot be read"};
     }
     const std::optional<update::Journal> journal = update::parseJournal(text);
     if (!journal) {
@@ -83,9 +63,9 @@ bool OnlineUpdater::recoverInterruptedUpdate() {
             L"Web : %ls is not an update journal : the installed files stay as they are, and no update is "
             L"installed until it is removed\n",
             path.c_str());
-        return false;
+        return {UpdateOutcome::unrecovered, "the update journal is not one"};
     }
-    bool recovered = true;
+    UpdateResult recovered;
     if (journal->committed) {
         logLine("Web : The last update was finished\n");
     } else if (!journal->planned) {
@@ -95,36 +75,38 @@ bool OnlineUpdater::recoverInterruptedUpdate() {
         // The program is replaced last: once it is in place, every file is.
         if (last == journal->entries.rend() || isPlaced(*last))
             recovered = finishInterruptedUpdate(*journal);
-        else
-            recovered = undoInterruptedUpdate(*journal);
+        else if (!undoInterruptedUpdate(*journal))
+            recovered = {UpdateOutcome::unrecovered, "the interrupted update could not be undone"};
     }
-    if (!recovered) return false;
+    if (recovered.outcome == UpdateOutcome::unrecovered) return recovered;
     DeleteFileW(path.c_str());
     discardDownload();
-    return true;
+    return recovered;
 }
 
-bool OnlineUpdater::isPlaced(const update::JournalEntry& entry) const {
+bool UpdateInstallation::isPlaced(const update::JournalEntry& entry) const {
     const std::wstring target = installDir + L"\\" + fromUtf8(entry.path);
     // A file to replace was moved aside before its successor took its place;
     // a new file had no place before.
     return exists(target) && (entry.step == update::JournalStep::add || exists(target + L".del"));
 }
 
-bool OnlineUpdater::finishInterruptedUpdate(const update::Journal& journal) {
+// A version that cannot be written is told once (the result's box); the
+// next start then offers the update again, as after any such failure.
+UpdateResult UpdateInstallation::finishInterruptedUpdate(const update::Journal& journal) {
     const float version = journal.version;
     logLine("Web : The last update was interrupted after every file was in place : finishing it\n");
-    // A version that cannot be written is told once (its box); the next
-    // start then offers the update again, as after any such failure.
-    if (version != 0 && writeVersionFile(version)) recordInstalledUpdate(update::addedFiles(journal), version);
+    UpdateResult written;
+    if (version != 0) written = writeVersionFile(version);
+    if (version != 0 && written.ok()) recordInstalledUpdate(update::addedFiles(journal), version);
     logLine("Web : The interrupted update is finished\n");
-    return true;
+    return written;
 }
 
 // The last step first: each replaced file comes back from its ".del", each
 // new file goes, each folder made for them goes when empty. Steps not taken
 // yet find nothing to undo, so undoing again after a crash is safe.
-bool OnlineUpdater::undoInterruptedUpdate(const update::Journal& journal) {
+bool UpdateInstallation::undoInterruptedUpdate(const update::Journal& journal) {
     logLine("Web : The last update was interrupted : putting the installed files back as they were\n");
     int restored = 0;
     for (auto entry = journal.entries.rbegin(); entry != journal.entries.rend(); ++entry) {
@@ -139,7 +121,7 @@ bool OnlineUpdater::undoInterruptedUpdate(const update::Journal& journal) {
             return false;
         if (!putBack) continue;
         if (!update::replaceFileDurably(old, target)) {
-            logLineW(L"Web : Can't put %ls back : %ls\n", target.c_str(), lastErrorText().c_str());
+            logLineW(L"Web : Can't put %ls back : %ls\n", target.c_str(), systemMessage(GetLastError()).c_str());
             return false;
         }
         logLineW(L"Web : Restored %ls\n", target.c_str());
@@ -151,13 +133,15 @@ bool OnlineUpdater::undoInterruptedUpdate(const update::Journal& journal) {
 
 // A new file is deleted, or, when in use, renamed aside and listed for the
 // next start like any replaced file.
-bool OnlineUpdater::discardNewFile(const std::wstring& target) const {
+bool UpdateInstallation::discardNewFile(const std::wstring& target) const {
     if (DeleteFileW(target.c_str())) return true;
     const std::wstring aside = target + L".undone.del";
     if (!update::replaceFileDurably(target, aside) ||
         !update::appendFileDurably(pathOf(deleteListName), toUtf8(aside) + "\n")) {
-        logLineW(L"Web : Can't take %ls away : %ls\n", target.c_str(), lastErrorText().c_str());
+        logLineW(L"Web : Can't take %ls away : %ls\n", target.c_str(), systemMessage(GetLastError()).c_str());
         return false;
     }
     return true;
 }
+
+}  // namespace update
