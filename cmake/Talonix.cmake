@@ -11,8 +11,8 @@ endfunction()
 
 # A GoogleTest program; Windows ones run through Wine by CTest. ALONE is a
 # GoogleTest filter ("Suite.*:Suite.Name") of the tests that measure time:
-# they run with nothing else running, so that other tests' load never moves
-# a timer they read.
+# they run with nothing else running (label "alone": scripts/test runs them
+# after the others), so that other tests' load never moves a timer they read.
 function(talonix_gtest name)
   cmake_parse_arguments(T "" "ALONE" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -32,7 +32,7 @@ function(talonix_gtest name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_ALONE}"
                          PROPERTIES TIMEOUT 120 ${verdict} ${T_PROPERTIES})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_ALONE}"
-                         PROPERTIES TIMEOUT 120 ${verdict} ${T_PROPERTIES} RUN_SERIAL TRUE)
+                         PROPERTIES TIMEOUT 120 ${verdict} ${T_PROPERTIES} RUN_SERIAL TRUE LABELS alone)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${verdict} ${T_PROPERTIES})
   endif()

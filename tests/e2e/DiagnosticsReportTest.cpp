@@ -229,10 +229,11 @@ TEST_F(DiagnosticsReport, OneZipHoldsEveryItemWithTailsCutAtTheirBoundsAndSaysWh
           std::string("  Logs\\Vivezevad.4.log: ")})
         EXPECT_THAT(summary, HasSubstr(part)) << summary;
 
-    const std::string log = companion.settledLog(200);
+    // The last line comes from the window's thread once the report is done.
+    EXPECT_TRUE(companion.waitForLog("Report : not opening its folder (TALONIX_REPORT_NO_FOLDER)\n"));
+    const std::string log = companion.log();
     EXPECT_THAT(log, HasSubstr("Report : Install.log could not be read: error 32"));
     EXPECT_THAT(log, HasSubstr("Report : saved " + utf8(zip) + " ("));
-    EXPECT_THAT(log, HasSubstr("Report : not opening its folder (TALONIX_REPORT_NO_FOLDER)\n"));
 }
 
 // The zip cannot be written (its temporary name beside the chosen one is
@@ -249,7 +250,7 @@ TEST_F(DiagnosticsReport, AZipThatCannotBeWrittenLeavesNoHalfZipAndSaysWhy) {
     EXPECT_THAT(utf8(statusLine()), HasSubstr("(0x80070005)"));  // access denied
     EXPECT_FALSE(fileExists(zip));
     EXPECT_TRUE(IsWindowEnabled(WindowDriver(companion).control(kSaveReport)));
-    EXPECT_THAT(companion.settledLog(200), HasSubstr("Report : failed, nothing saved to " + utf8(zip) + ": "));
+    EXPECT_TRUE(companion.waitForLog("Report : failed, nothing saved to " + utf8(zip) + ": ")) << companion.log();
 
     // The tray menu's item opens the same dialog; cancelling it writes nothing and says so.
     WindowDriver(companion).command(kTraySaveReport);
