@@ -230,7 +230,7 @@ TEST_F(DiagnosticsReport, OneZipHoldsEveryItemWithTailsCutAtTheirBoundsAndSaysWh
         EXPECT_THAT(summary, HasSubstr(part)) << summary;
 
     // The last line comes from the window's thread once the report is done.
-    EXPECT_TRUE(companion.waitForLog("Report : not opening its folder (TALONIX_REPORT_NO_FOLDER)\n"));
+    EXPECT_TRUE(companion.waitForLog("Report : not opening its folder (TALONIX_REPORT_NO_FOLDER)\n")) << companion.log();
     const std::string log = companion.log();
     EXPECT_THAT(log, HasSubstr("Report : Install.log could not be read: error 32"));
     EXPECT_THAT(log, HasSubstr("Report : saved " + utf8(zip) + " ("));
