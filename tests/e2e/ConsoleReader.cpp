@@ -38,7 +38,12 @@ int main(int argc, char** argv) {
     std::vector<char> row(static_cast<size_t>(info.dwSize.X));
     for (SHORT y = 0; y < info.dwSize.Y; ++y) {
         DWORD read = 0;
-        ReadConsoleOutputCharacterA(screen, row.data(), static_cast<DWORD>(row.size()), COORD{0, y}, &read);
+        if (!ReadConsoleOutputCharacterA(screen, row.data(), static_cast<DWORD>(row.size()), COORD{0, y}, &read)) {
+            // A row that cannot be read is not a blank row: say so rather
+            // than print a screen with a hole in it.
+            fprintf(stderr, "row %d cannot be read: %lu\n", y, GetLastError());
+            return 1;
+        }
         std::string line(row.data(), read);
         line.erase(line.find_last_not_of(' ') + 1);
         text += line + "\n";

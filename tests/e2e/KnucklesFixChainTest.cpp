@@ -12,6 +12,8 @@
 #include "NativeGameClient.h"
 #include "PresetText.h"
 #include "ProgramRun.h"
+#include "shared/KnucklesFixSettings.h"
+#include "shared/SharedMemory.h"
 
 namespace {
 
@@ -22,14 +24,20 @@ double nowMs() {
     return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// The times (ms) at which the host reported `event` ("frozen"/"thawed").
-std::vector<double> times(const std::string& output, const std::string& event) {
-    std::vector<double> found;
+// When the host reported `event` ("frozen"/"thawed"): the time of the read
+// that saw it and how long after the read before, all in ms.
+struct Seen {
+    double at;
+    double sinceReadBefore;
+};
+std::vector<Seen> times(const std::string& output, const std::string& event) {
+    std::vector<Seen> found;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) {
-        double at = 0;
-        if (line.rfind(event + " at ", 0) == 0 && std::sscanf(line.c_str() + event.size() + 4, "%lf", &at) == 1)
-            found.push_back(at);
+        Seen seen{};
+        if (line.rfind(event + " at ", 0) == 0 &&
+            std::sscanf(line.c_str() + event.size() + 4, "%lf ms, %lf", &seen.at, &seen.sinceReadBefore) == 2)
+            found.push_back(seen);
     }
     return found;
 }
@@ -57,7 +65,14 @@ TEST(KnucklesFixChain, ANativeKickFreezesTheServersReceiverReadsForTheFreezeDura
     NativeGameClient game;
     ASSERT_TRUE(game.connect(L"\\\\.\\pipe\\Talonix_SoftwarePipe", 5000));
     ASSERT_TRUE(game.handshake(acceptedHandshakeToken(), 5000));
-    Sleep(300);
+    // The library applies the companion's record (fix on) before the kick.
+    ASSERT_TRUE(companion.waitFor(
+        [] {
+            KnucklesFixSettings applied{};
+            return readExistingSection(kKnucklesFixAppliedSection, &applied, sizeof applied) && applied.enabled == 1;
+        },
+        10000))
+        << host.output();
 
     const double kickedAt = nowMs();
     ASSERT_TRUE(game.send("978x0|255"));
@@ -70,11 +85,16 @@ TEST(KnucklesFixChain, ANativeKickFreezesTheServersReceiverReadsForTheFreezeDura
     const auto thawed = times(output, "thawed");
     ASSERT_EQ(frozen.size(), 1u) << output;
     ASSERT_EQ(thawed.size(), 1u) << output;
-    std::printf("freeze seen %.2f ms after the kick, held %.1f ms\n", frozen[0] - kickedAt, thawed[0] - frozen[0]);
-    // Published within about a millisecond, mirrored every 10 ms; Wine's
-    // scheduling gets some slack.
-    EXPECT_GT(frozen[0], kickedAt);
-    EXPECT_LT(frozen[0] - kickedAt, 30.0) << output;
+    const Seen freeze = frozen[0], thaw = thawed[0];
+    std::printf("freeze seen %.2f ms after the kick, held %.1f ms (reads %.2f and %.2f ms apart)\n",
+                freeze.at - kickedAt, thaw.at - freeze.at, freeze.sinceReadBefore, thaw.sinceReadBefore);
+    // Each change happened between the read that saw it and the read
+    // before: the host's own scheduling widens what is measured, never what
+    // the library did. Published within about a millisecond, mirrored every
+    // 10 ms; Wine's scheduling gets some slack.
+    EXPECT_GT(freeze.at, kickedAt);
+    EXPECT_LT(freeze.at - freeze.sinceReadBefore - kickedAt, 30.0) << output;
     // 40 ms + 255 / 2.5.
-    EXPECT_NEAR(thawed[0] - frozen[0], 142.0, 25.0) << output;
+    EXPECT_LE(thaw.at - thaw.sinceReadBefore - freeze.at, 142.0 + 25.0) << output;
+    EXPECT_GE(thaw.at - (freeze.at - freeze.sinceReadBefore), 142.0 - 25.0) << output;
 }

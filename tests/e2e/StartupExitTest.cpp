@@ -64,19 +64,23 @@ TEST(CompanionLifetime, ItsOwnHiddenConsoleHoldsTheLog) {
     ASSERT_TRUE(companion.waitForLog("cbWritten=17\n"));
     companion.settledLog();  // the console is written right after the file
 
-    // The console has a writer of its own, behind the file's: wait for it.
+    // The console has a writer of its own, behind the file's: wait until
+    // the screen shows every line looked for (or the time is up).
+    const char* const awaited[] = {"\nReceived message validity = 1\n",
+                                   "\nbattery level : read = 87 ; sent = 87\ncbWritten=17\n"};
     ProgramRun console;
     companion.waitFor(
         [&] {
             console = runProgram(thisProgramFolder() + L"talonix-console-reader.exe",
                                  std::to_wstring(GetProcessId(companion.process())));
-            return console.output.find("cbWritten=17\n") != std::string::npos;
+            return console.exitCode == 0 && std::all_of(std::begin(awaited), std::end(awaited), [&](const char* text) {
+                       return console.output.find(text) != std::string::npos;
+                   });
         },
         10000);
     ASSERT_EQ(console.exitCode, 0) << console.output;
     EXPECT_THAT(console.output, StartsWith("window hidden\n"));
-    EXPECT_THAT(console.output, HasSubstr("\nReceived message validity = 1\n"));
-    EXPECT_THAT(console.output, HasSubstr("\nbattery level : read = 87 ; sent = 87\ncbWritten=17\n"));
+    for (const char* text : awaited) EXPECT_THAT(console.output, HasSubstr(text));
     EXPECT_EQ(companion.close(), 0);
 }
 

@@ -349,18 +349,24 @@ int chainScenario(const Layout& paths, int durationMs) {
     say("ready");
     bool frozen = false;
     int iteration = 0;
+    double previousRead = nowMs();
     for (double end = nowMs() + durationMs; nowMs() < end; ++iteration) {
         const int16_t raw = int16_t(100 + iteration % 1000);
         const auto got = reader.pass(report('#', raw, int16_t(-raw), 7));
+        const double readAt = nowMs();
         int16_t x;
         std::memcpy(&x, &got[6], 2);
         const bool nowFrozen = x != raw;
         if (nowFrozen != frozen) {
-            say("%s at %.3f ms", nowFrozen ? "frozen" : "thawed", nowMs());
+            // The change happened somewhere since the read before: a host
+            // thread the scheduler kept waiting widens that window.
+            say("%s at %.3f ms, %.3f ms after the read before", nowFrozen ? "frozen" : "thawed", readAt,
+                readAt - previousRead);
             // After a thaw, a little longer to see that nothing follows.
             if (!nowFrozen) end = std::min(end, nowMs() + kAfterThawMs);
         }
         frozen = nowFrozen;
+        previousRead = readAt;
         Sleep(1);
     }
     reader.close();
@@ -714,7 +720,8 @@ int wmain(int argc, wchar_t** argv) {
             "library as the VR server loads a driver and runs SCENARIO:\n"
             "  factory      drivers loaded, hooks in place, factory answers\n"
             "  filter       receiver reads under changing knuckles-fix settings\n"
-            "  chain MS     reads every millisecond for MS ms; prints when samples freeze and thaw;\n"
+            "  chain MS     reads every millisecond for MS ms; prints when samples freeze and thaw\n"
+            "               (and how long after the read before);\n"
             "               ends 300 ms after the first thaw\n"
             "  stress MS    file traffic on many threads while the library loads\n"
             "  freelibrary  the library is unloaded as a server may, then reads again\n"
