@@ -94,11 +94,11 @@ bool inLinkedFolder(const char* path) {
 // still see that call's error.
 class LastErrorKeeper {
 public:
-    LastErrorKeeper() : error(GetLastError()) {}
-    ~LastErrorKeeper() { SetLastError(error); }
+    LastErrorKeeper() : error_(GetLastError()) {}
+    ~LastErrorKeeper() { SetLastError(error_); }
 
 private:
-    DWORD error;
+    DWORD error_;
 };
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

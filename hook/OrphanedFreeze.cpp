@@ -18,15 +18,15 @@ KnucklesFixSettings withoutFreeze(KnucklesFixSettings record) {
 
 bool OrphanedFreeze::needsCompanionCheck(const KnucklesFixSettings& published) const {
     if (published.freeze == 0) return false;
-    return !(orphaned && sameRecord(published, orphanedRecord));
+    return !(orphaned_ && sameRecord(published, orphanedRecord_));
 }
 
 KnucklesFixSettings OrphanedFreeze::apply(const KnucklesFixSettings& published, bool companionRuns) {
-    if (orphaned && sameRecord(published, orphanedRecord)) return withoutFreeze(published);
-    orphaned = false;
+    if (orphaned_ && sameRecord(published, orphanedRecord_)) return withoutFreeze(published);
+    orphaned_ = false;
     if (published.freeze == 0 || companionRuns) return published;
-    orphaned = true;
-    orphanedRecord = published;
+    orphaned_ = true;
+    orphanedRecord_ = published;
     return withoutFreeze(published);
 }
 

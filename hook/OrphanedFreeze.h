@@ -27,11 +27,11 @@ public:
 
     // True from the apply that found the freeze orphaned until the record
     // changes.
-    bool released() const { return orphaned; }
+    bool released() const { return orphaned_; }
 
 private:
-    bool orphaned = false;
-    KnucklesFixSettings orphanedRecord{};
+    bool orphaned_ = false;
+    KnucklesFixSettings orphanedRecord_{};
 };
 
 }  // namespace freeze

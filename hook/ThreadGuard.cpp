@@ -31,8 +31,8 @@ void writeSlot(void* value) {
 
 bool insideLibrary() { return readSlot() != nullptr; }
 
-LibraryScope::LibraryScope() : previous(readSlot()) { writeSlot(reinterpret_cast<void*>(1)); }
+LibraryScope::LibraryScope() : previous_(readSlot()) { writeSlot(reinterpret_cast<void*>(1)); }
 
-LibraryScope::~LibraryScope() { writeSlot(previous); }
+LibraryScope::~LibraryScope() { writeSlot(previous_); }
 
 }  // namespace hook

@@ -20,7 +20,7 @@ public:
     LibraryScope& operator=(const LibraryScope&) = delete;
 
 private:
-    void* previous;
+    void* previous_;
 };
 
 }  // namespace hook

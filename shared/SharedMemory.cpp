@@ -44,15 +44,15 @@ public:
         } else if (bytes > SIZE_MAX) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         } else {
-            base.reset(MapViewOfFile(section, access, 0, 0, static_cast<SIZE_T>(bytes)));
+            base_.reset(MapViewOfFile(section, access, 0, 0, static_cast<SIZE_T>(bytes)));
         }
     }
 
-    explicit operator bool() const { return static_cast<bool>(base); }
-    uint8_t* bytes() const { return static_cast<uint8_t*>(base.get()); }
+    explicit operator bool() const { return static_cast<bool>(base_); }
+    uint8_t* bytes() const { return static_cast<uint8_t*>(base_.get()); }
 
 private:
-    kit::UniqueMappedView base;
+    kit::UniqueMappedView base_;
 };
 
 // Holds a section's mutex for one copy, waiting for it at most `waitMs`:
@@ -65,28 +65,28 @@ class Lock {
 public:
     Lock(HANDLE mutex, DWORD waitMs, const wchar_t* sectionName) {
         if (!mutex) {
-            usable = true;
+            usable_ = true;
             return;
         }
         const DWORD result = WaitForSingleObject(mutex, waitMs);
-        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) held = mutex;
-        usable = held != nullptr;
+        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) held_ = mutex;
+        usable_ = held_ != nullptr;
         if (result == WAIT_ABANDONED)
             report("was abandoned by a program that ended holding it; taken over", sectionName);
         else if (result == WAIT_TIMEOUT)
-            timedOut = true;
+            timedOut_ = true;
         else if (result != WAIT_OBJECT_0)
             report("could not be waited for", sectionName);
     }
     ~Lock() {
-        if (held) ReleaseMutex(held);
+        if (held_) ReleaseMutex(held_);
     }
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
 
     // Whether the copy may go ahead.
-    explicit operator bool() const { return usable; }
-    bool waitTimedOut() const { return timedOut; }
+    explicit operator bool() const { return usable_; }
+    bool waitTimedOut() const { return timedOut_; }
 
 private:
     static void report(const char* what, const wchar_t* sectionName) {
@@ -95,9 +95,9 @@ private:
         currentPrinter.load()(text);
     }
 
-    HANDLE held = nullptr;
-    bool usable = false;
-    bool timedOut = false;
+    HANDLE held_ = nullptr;
+    bool usable_ = false;
+    bool timedOut_ = false;
 };
 
 // Tells once per episode that a section's mutex stays held elsewhere: the
@@ -198,36 +198,36 @@ bool SharedRecordSection::open(const wchar_t* name, uint32_t size) {
         reportMapFailure(opened.error);
         return false;
     }
-    section = std::move(opened.handle);
-    mutex.reset(CreateMutexW(nullptr, FALSE, mutexName(name).c_str()));
-    sectionName = name;
-    busy = false;
+    section_ = std::move(opened.handle);
+    mutex_.reset(CreateMutexW(nullptr, FALSE, mutexName(name).c_str()));
+    sectionName_ = name;
+    busy_ = false;
     return true;
 }
 
 bool SharedRecordSection::write(const void* data, uint32_t size) {
-    if (!section || (size && !data)) return false;
-    View view(section.get(), FILE_MAP_WRITE, size);
+    if (!section_ || (size && !data)) return false;
+    View view(section_.get(), FILE_MAP_WRITE, size);
     if (!view) return false;
-    Lock lock(mutex.get(), lockWaitMs, sectionName.c_str());
-    noteWait(lock, busy, sectionName.c_str(), lockWaitMs);
+    Lock lock(mutex_.get(), lockWaitMs_, sectionName_.c_str());
+    noteWait(lock, busy_, sectionName_.c_str(), lockWaitMs_);
     if (!lock) return false;
     if (size) memcpy(view.bytes(), data, size);
     return true;
 }
 
 bool SharedRecordSection::read(void* data, uint32_t size) {
-    if (!section || !size || !data) return false;
-    View view(section.get(), FILE_MAP_READ, size);
+    if (!section_ || !size || !data) return false;
+    View view(section_.get(), FILE_MAP_READ, size);
     if (!view) return false;
-    Lock lock(mutex.get(), lockWaitMs, sectionName.c_str());
-    noteWait(lock, busy, sectionName.c_str(), lockWaitMs);
+    Lock lock(mutex_.get(), lockWaitMs_, sectionName_.c_str());
+    noteWait(lock, busy_, sectionName_.c_str(), lockWaitMs_);
     if (!lock) return false;
     memcpy(data, view.bytes(), size);
     return true;
 }
 
-void SharedRecordSection::close() { closeHandles(section, mutex); }
+void SharedRecordSection::close() { closeHandles(section_, mutex_); }
 
 bool readExistingSection(const wchar_t* name, void* data, uint32_t size, bool* busy) {
     if (busy) *busy = false;
@@ -255,53 +255,53 @@ bool SharedMessageQueue::open(const wchar_t* name, uint8_t ownId, uint32_t capac
         View head(opened.handle.get(), FILE_MAP_READ, sizeof(uint32_t));
         if (head) {
             uint32_t writeIndex = loadWriteIndex(head.bytes());
-            firstUnread = writeIndex < capacity ? writeIndex : 0;
+            firstUnread_ = writeIndex < capacity ? writeIndex : 0;
         }
     }
     if (!opened.handle) {
         reportMapFailure(opened.error);
         return false;
     }
-    section = std::move(opened.handle);
-    this->ownId = ownId;
-    slots = capacity;
-    mutex.reset(CreateMutexW(nullptr, FALSE, mutexName(name).c_str()));
-    sectionName = name;
-    busy = false;
+    section_ = std::move(opened.handle);
+    ownId_ = ownId;
+    slots_ = capacity;
+    mutex_.reset(CreateMutexW(nullptr, FALSE, mutexName(name).c_str()));
+    sectionName_ = name;
+    busy_ = false;
     return true;
 }
 
 bool SharedMessageQueue::send(const void* data, uint32_t length, uint8_t targetId) {
-    if (length >= kQueuePayloadBytes || targetId == ownId || !section || slots == 0) return false;
+    if (length >= kQueuePayloadBytes || targetId == ownId_ || !section_ || slots_ == 0) return false;
     if (length && !data) return false;
     // A section smaller than our capacity says cannot be mapped this large,
     // so no slot is ever written past its end.
-    View view(section.get(), FILE_MAP_WRITE, queueSectionBytes(slots));
+    View view(section_.get(), FILE_MAP_WRITE, queueSectionBytes(slots_));
     if (!view) return false;
-    Lock lock(mutex.get(), kSectionLockWaitMs, sectionName.c_str());
-    noteWait(lock, busy, sectionName.c_str(), kSectionLockWaitMs);
+    Lock lock(mutex_.get(), kSectionLockWaitMs, sectionName_.c_str());
+    noteWait(lock, busy_, sectionName_.c_str(), kSectionLockWaitMs);
     if (!lock) return false;
 
     uint8_t* base = view.bytes();
     uint32_t index = loadWriteIndex(base);
-    if (index >= slots) index = 0;
+    if (index >= slots_) index = 0;
     uint8_t* slot = base + sizeof(uint32_t) + static_cast<size_t>(index) * kQueueSlotBytes;
     const uint16_t length16 = static_cast<uint16_t>(length);
-    slot[0] = ownId;
+    slot[0] = ownId_;
     slot[1] = targetId;
     memcpy(slot + 2, &length16, sizeof length16);
     if (length) memcpy(slot + 4, data, length);
     memset(slot + 4 + length, 0, kQueuePayloadBytes - length);
-    storeWriteIndex(base, index + 1 <= slots - 1 ? index + 1 : 0);
+    storeWriteIndex(base, index + 1 <= slots_ - 1 ? index + 1 : 0);
     return true;
 }
 
 bool SharedMessageQueue::peekLastWritten(uint32_t ringSlots, QueueSlotPeek& peek) const {
     peek = QueueSlotPeek{};
-    if (!section || ringSlots == 0) return false;
-    View view(section.get(), FILE_MAP_READ, queueSectionBytes(ringSlots));
+    if (!section_ || ringSlots == 0) return false;
+    View view(section_.get(), FILE_MAP_READ, queueSectionBytes(ringSlots));
     if (!view) return false;
-    Lock lock(mutex.get(), kSectionLockWaitMs, sectionName.c_str());
+    Lock lock(mutex_.get(), kSectionLockWaitMs, sectionName_.c_str());
     if (!lock) return false;
 
     const uint8_t* base = view.bytes();
@@ -317,10 +317,10 @@ bool SharedMessageQueue::peekLastWritten(uint32_t ringSlots, QueueSlotPeek& peek
 }
 
 void SharedMessageQueue::close() {
-    closeHandles(section, mutex);
-    slots = 0;
-    firstUnread = 0;
-    ownId = 0;
+    closeHandles(section_, mutex_);
+    slots_ = 0;
+    firstUnread_ = 0;
+    ownId_ = 0;
 }
 
 bool sendDataChangedNotice(SharedMessageQueue& queue) {

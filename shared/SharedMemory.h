@@ -57,18 +57,18 @@ public:
     bool write(const void* data, uint32_t size);
     bool read(void* data, uint32_t size);
     void close();
-    bool isOpen() const { return static_cast<bool>(section); }
+    bool isOpen() const { return static_cast<bool>(section_); }
     // The longest wait for the mutex, kSectionLockWaitMs unless set.
-    void setLockWait(DWORD milliseconds) { lockWaitMs = milliseconds; }
+    void setLockWait(DWORD milliseconds) { lockWaitMs_ = milliseconds; }
     // Whether the last copy gave up because the mutex was held elsewhere.
-    bool lockBusy() const { return busy; }
+    bool lockBusy() const { return busy_; }
 
 private:
-    kit::UniqueHandle section;
-    kit::UniqueHandle mutex;
-    std::wstring sectionName;
-    DWORD lockWaitMs = kSectionLockWaitMs;
-    bool busy = false;
+    kit::UniqueHandle section_;
+    kit::UniqueHandle mutex_;
+    std::wstring sectionName_;
+    DWORD lockWaitMs_ = kSectionLockWaitMs;
+    bool busy_ = false;
 };
 
 // Copies the first `size` bytes of the section `name` under its mutex, if
@@ -108,18 +108,18 @@ public:
     // nothing is open or the section is smaller than such a ring.
     bool peekLastWritten(uint32_t ringSlots, QueueSlotPeek& peek) const;
     void close();
-    bool isOpen() const { return static_cast<bool>(section); }
-    uint32_t capacity() const { return slots; }
-    uint32_t readIndex() const { return firstUnread; }
+    bool isOpen() const { return static_cast<bool>(section_); }
+    uint32_t capacity() const { return slots_; }
+    uint32_t readIndex() const { return firstUnread_; }
 
 private:
-    uint32_t slots = 0;
-    uint32_t firstUnread = 0;
-    uint8_t ownId = 0;
-    kit::UniqueHandle section;
-    kit::UniqueHandle mutex;
-    std::wstring sectionName;
-    bool busy = false;
+    uint32_t slots_ = 0;
+    uint32_t firstUnread_ = 0;
+    uint8_t ownId_ = 0;
+    kit::UniqueHandle section_;
+    kit::UniqueHandle mutex_;
+    std::wstring sectionName_;
+    bool busy_ = false;
 };
 
 // Sends the data-changed notice (to target 0) on `queue`.

@@ -217,7 +217,8 @@ TEST(NativePipeBattery, HandshakeReplyCarriesTheLowEightBitsOfTheBatteryLevel) {
         EXPECT_EQ(game.receive(5000), c.reply);
         std::string sent = std::to_string(c.battery & 0xFF);
         EXPECT_TRUE(companion.waitForLog("battery level : read = " + sent + " ; sent = " + sent +
-                                         "\ncbWritten=" + std::to_string(c.reply.size()) + "\n"));
+                                         "\ncbWritten=" + std::to_string(c.reply.size()) + "\n"))
+            << companion.log();
         EXPECT_EQ(companion.close(), 0);
     }
 }

@@ -19,7 +19,7 @@ long long acceptedHandshakeToken() { return native::kTokenFirstModulus; }
 
 NativeGameClient::~NativeGameClient() {
     disconnect();
-    kit::UniqueHandle(std::exchange(io.hEvent, nullptr));
+    kit::UniqueHandle(std::exchange(io_.hEvent, nullptr));
 }
 
 bool NativeGameClient::connect(const std::wstring& pipeName, DWORD timeoutMs) {
@@ -27,25 +27,25 @@ bool NativeGameClient::connect(const std::wstring& pipeName, DWORD timeoutMs) {
     ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;) {
         // As games open it: the server may identify us, never act as us.
-        pipe.reset(CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        pipe_.reset(CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
-        if (pipe) break;
-        error = GetLastError();
+        if (pipe_) break;
+        error_ = GetLastError();
         ULONGLONG now = GetTickCount64();
         if (now >= deadline) return false;
-        if (error == ERROR_PIPE_BUSY)
+        if (error_ == ERROR_PIPE_BUSY)
             WaitNamedPipeW(pipeName.c_str(), static_cast<DWORD>(deadline - now));
         else
             Sleep(20);  // the server is not there yet
     }
     DWORD mode = PIPE_READMODE_MESSAGE;
-    SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
-    if (!io.hEvent) io.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetNamedPipeHandleState(pipe_.get(), &mode, nullptr, nullptr);
+    if (!io_.hEvent) io_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     return true;
 }
 
 void NativeGameClient::disconnect() {
-    pipe.reset();
+    pipe_.reset();
 }
 
 // Waits for the pending operation of `io`. On time-out it is cancelled; if
@@ -54,24 +54,24 @@ void NativeGameClient::disconnect() {
 bool NativeGameClient::finishIo(BOOL started, DWORD timeoutMs, DWORD& bytes) {
     bytes = 0;
     if (!started) {
-        error = GetLastError();
-        if (error != ERROR_IO_PENDING) return false;
-        if (WaitForSingleObject(io.hEvent, timeoutMs) != WAIT_OBJECT_0) {
-            CancelIo(pipe.get());
-            if (WaitForSingleObject(io.hEvent, 1000) != WAIT_OBJECT_0) disconnect();
-            error = WAIT_TIMEOUT;
+        error_ = GetLastError();
+        if (error_ != ERROR_IO_PENDING) return false;
+        if (WaitForSingleObject(io_.hEvent, timeoutMs) != WAIT_OBJECT_0) {
+            CancelIo(pipe_.get());
+            if (WaitForSingleObject(io_.hEvent, 1000) != WAIT_OBJECT_0) disconnect();
+            error_ = WAIT_TIMEOUT;
             return false;
         }
     }
-    BOOL ok = GetOverlappedResult(pipe.get(), &io, &bytes, FALSE);
-    error = ok ? ERROR_SUCCESS : GetLastError();
+    BOOL ok = GetOverlappedResult(pipe_.get(), &io_, &bytes, FALSE);
+    error_ = ok ? ERROR_SUCCESS : GetLastError();
     return ok;
 }
 
 bool NativeGameClient::send(const std::string& message, DWORD timeoutMs) {
     if (!connected()) return false;
     resetIo();
-    BOOL started = WriteFile(pipe.get(), message.data(), static_cast<DWORD>(message.size()), nullptr, &io);
+    BOOL started = WriteFile(pipe_.get(), message.data(), static_cast<DWORD>(message.size()), nullptr, &io_);
     DWORD written = 0;
     return finishIo(started, timeoutMs, written) && written == message.size();
 }
@@ -81,20 +81,20 @@ std::optional<std::string> NativeGameClient::receive(DWORD timeoutMs) {
     char buffer[1024];
     while (connected()) {
         resetIo();
-        BOOL started = ReadFile(pipe.get(), buffer, sizeof buffer, nullptr, &io);
+        BOOL started = ReadFile(pipe_.get(), buffer, sizeof buffer, nullptr, &io_);
         DWORD bytes = 0;
         bool ok = finishIo(started, timeoutMs, bytes);
         message.append(buffer, bytes);
         if (ok) return message;
-        if (error != ERROR_MORE_DATA) return std::nullopt;
+        if (error_ != ERROR_MORE_DATA) return std::nullopt;
     }
     return std::nullopt;
 }
 
 void NativeGameClient::resetIo() {
-    HANDLE event = io.hEvent;
-    io = OVERLAPPED{};
-    io.hEvent = event;
+    HANDLE event = io_.hEvent;
+    io_ = OVERLAPPED{};
+    io_.hEvent = event;
     ResetEvent(event);
 }
 

@@ -20,7 +20,7 @@ public:
     // Windows error in lastError()) when none comes.
     bool connect(const std::wstring& pipeName, DWORD timeoutMs);
     void disconnect();
-    bool connected() const { return static_cast<bool>(pipe); }
+    bool connected() const { return static_cast<bool>(pipe_); }
 
     // Sends one message, exactly these bytes; false when it fails or is
     // not taken within timeoutMs.
@@ -32,7 +32,7 @@ public:
     // "978x<token>"; returns the reply (without its NUL) if one comes.
     std::optional<std::string> handshake(long long token, DWORD timeoutMs);
 
-    DWORD lastError() const { return error; }
+    DWORD lastError() const { return error_; }
 
     // Request texts of the protocol. Powers and durations are zero-padded
     // to their field widths (3 and 4 characters).
@@ -46,9 +46,9 @@ private:
     bool finishIo(BOOL started, DWORD timeoutMs, DWORD& bytes);
     void resetIo();
 
-    kit::UniqueHandle pipe;
-    OVERLAPPED io{};  // the one operation in flight; a member, so that it outlives a time-out
-    DWORD error = 0;
+    kit::UniqueHandle pipe_;
+    OVERLAPPED io_{};  // the one operation in flight; a member, so that it outlives a time-out
+    DWORD error_ = 0;
 };
 
 // A valid handshake token for the companion's token rule.

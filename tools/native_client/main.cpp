@@ -132,34 +132,34 @@ int usage(const char* why) {
 // connection for exact bytes. Each is opened when a command first needs it.
 class Connections {
 public:
-    Connections(std::wstring pipeName, DWORD timeoutMs) : pipeName(std::move(pipeName)), timeoutMs(timeoutMs) {}
-    ~Connections() { talonix_close(sdk); }
+    Connections(std::wstring pipeName, DWORD timeoutMs) : pipeName_(std::move(pipeName)), timeoutMs_(timeoutMs) {}
+    ~Connections() { talonix_close(sdk_); }
 
     talonix_client* library() {
-        if (sdk) return sdk;
-        if (talonix_connect_pipe(&sdk, pipeName.c_str()) != TALONIX_OK) return nullptr;
+        if (sdk_) return sdk_;
+        if (talonix_connect_pipe(&sdk_, pipeName_.c_str()) != TALONIX_OK) return nullptr;
         talonix_stats stats{};
-        const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-        while (talonix_get_stats(sdk, &stats) == TALONIX_OK && !stats.connected && GetTickCount64() < deadline)
+        const ULONGLONG deadline = GetTickCount64() + timeoutMs_;
+        while (talonix_get_stats(sdk_, &stats) == TALONIX_OK && !stats.connected && GetTickCount64() < deadline)
             Sleep(5);
-        if (stats.connected) return sdk;
-        fprintf(stderr, "talonix-native-client: cannot reach the pipe %s\n", kit::utf8FromWide(pipeName).c_str());
+        if (stats.connected) return sdk_;
+        fprintf(stderr, "talonix-native-client: cannot reach the pipe %s\n", kit::utf8FromWide(pipeName_).c_str());
         return nullptr;
     }
 
     NativeGameClient* raw() {
-        if (rawClient.connected()) return &rawClient;
-        if (rawClient.connect(pipeName, timeoutMs)) return &rawClient;
-        fprintf(stderr, "talonix-native-client: cannot open the pipe %s (error %lu)\n", kit::utf8FromWide(pipeName).c_str(),
-                rawClient.lastError());
+        if (rawClient_.connected()) return &rawClient_;
+        if (rawClient_.connect(pipeName_, timeoutMs_)) return &rawClient_;
+        fprintf(stderr, "talonix-native-client: cannot open the pipe %s (error %lu)\n", kit::utf8FromWide(pipeName_).c_str(),
+                rawClient_.lastError());
         return nullptr;
     }
 
 private:
-    std::wstring pipeName;
-    DWORD timeoutMs;
-    talonix_client* sdk = nullptr;
-    NativeGameClient rawClient;
+    std::wstring pipeName_;
+    DWORD timeoutMs_;
+    talonix_client* sdk_ = nullptr;
+    NativeGameClient rawClient_;
 };
 
 // Waits until the SDK has sent or dropped what was asked; says which.

@@ -14,27 +14,27 @@ DeviceLibrary::DeviceLibrary() { InitRifle(); }
 
 void DeviceLibrary::notifyKick(int power) {
     if (!notifyKnucklesFix) return;
-    if (KickListener listener = kickListener.load()) listener(power & 0xFF);
+    if (KickListener listener = kickListener_.load()) listener(power & 0xFF);
 }
 
 void DeviceLibrary::observeKick(int power) {
-    if (KickObserver observer = kickObserver.load()) observer(power & 0xFF);
+    if (KickObserver observer = kickObserver_.load()) observer(power & 0xFF);
 }
 
 void DeviceLibrary::observeRumble(int power, float durationSeconds) {
-    if (RumbleObserver observer = rumbleObserver.load()) observer(power & 0xFF, durationSeconds);
+    if (RumbleObserver observer = rumbleObserver_.load()) observer(power & 0xFF, durationSeconds);
 }
 
 bool DeviceLibrary::enterOutput() {
-    ++outputsUnderWay;
-    if (!refusing) return true;
-    --outputsUnderWay;
+    ++outputsUnderWay_;
+    if (!refusing_) return true;
+    --outputsUnderWay_;
     return false;
 }
 
 void DeviceLibrary::refuseOutputs() {
-    refusing = true;
-    for (int waited = 0; outputsUnderWay > 0 && waited < 200; ++waited) Sleep(1);
+    refusing_ = true;
+    for (int waited = 0; outputsUnderWay_ > 0 && waited < 200; ++waited) Sleep(1);
 }
 
 // Every power is bound by the channel's "Maximum power" here, before the

@@ -29,15 +29,15 @@ public:
     void testDevice(TalonixDeviceRecord* device);
     TalonixList* devices();
 
-    void setKickListener(KickListener listener) { kickListener = listener; }
+    void setKickListener(KickListener listener) { kickListener_ = listener; }
     // Told of every output after the device library has it (the kick
     // animation registers itself here once it exists): kicks, rumbles, and
     // for a kick and rumble the kick, then the rumble.
     using KickObserver = void (*)(int power);
     using RumbleObserver = void (*)(int power, float durationSeconds);
     void setOutputObserver(KickObserver kicked, RumbleObserver rumbled) {
-        kickObserver = kicked;
-        rumbleObserver = rumbled;
+        kickObserver_ = kicked;
+        rumbleObserver_ = rumbled;
     }
 
     std::atomic<bool> notifyKnucklesFix{true};
@@ -48,15 +48,15 @@ private:
 
     void notifyKick(int power);
     bool enterOutput();
-    void leaveOutput() { --outputsUnderWay; }
+    void leaveOutput() { --outputsUnderWay_; }
 
-    std::atomic<KickListener> kickListener{nullptr};
-    std::atomic<KickObserver> kickObserver{nullptr};
-    std::atomic<RumbleObserver> rumbleObserver{nullptr};
+    std::atomic<KickListener> kickListener_{nullptr};
+    std::atomic<KickObserver> kickObserver_{nullptr};
+    std::atomic<RumbleObserver> rumbleObserver_{nullptr};
     void observeKick(int power);
     void observeRumble(int power, float durationSeconds);
-    std::atomic<bool> refusing{false};
-    std::atomic<int> outputsUnderWay{0};
+    std::atomic<bool> refusing_{false};
+    std::atomic<int> outputsUnderWay_{0};
 };
 
 // Creates the device library binding on first call.

@@ -99,8 +99,8 @@ NativeGamesRedirection& nativeGamesRedirection() { return ProcessWide<NativeGame
 
 NativeGamesRedirection* existingNativeGamesRedirection() { return ProcessWide<NativeGamesRedirection>::existing(); }
 
-NativeGamesRedirection::NativeGamesRedirection() : security(pipeSecurity()) {
-    for (Connection& connection : connections) {
+NativeGamesRedirection::NativeGamesRedirection() : security_(pipeSecurity()) {
+    for (Connection& connection : connections_) {
         connection.server = this;
         connection.prepareEvents();  // tried again when the place is taken
     }
@@ -117,8 +117,8 @@ HANDLE NativeGamesRedirection::createInstance(DWORD firstInstanceFlag) {
     HANDLE pipe = CreateNamedPipeW(kNativePipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | firstInstanceFlag,
                                    PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                                    PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes, kPipeBufferBytes,
-                                   kPipeDefaultTimeoutMs, &security);
-    if (pipe != INVALID_HANDLE_VALUE) ++instancesHeld;
+                                   kPipeDefaultTimeoutMs, &security_);
+    if (pipe != INVALID_HANDLE_VALUE) ++instancesHeld_;
     return pipe;
 }
 
@@ -126,7 +126,7 @@ void NativeGamesRedirection::releaseInstance(HANDLE pipe) {
     kit::UniqueHandle instance(pipe);
     DisconnectNamedPipe(instance.get());
     instance.reset();
-    --instancesHeld;
+    --instancesHeld_;
 }
 
 // The next listening instance, while we hold others: the name is ours.
@@ -149,9 +149,9 @@ HANDLE NativeGamesRedirection::createFirstInstance() {
         reportHolder(error);
         return nullptr;
     }
-    if (heldByOther) logLine("Pipe companion : the pipe is free again: native games are served.\n");
-    heldByOther = false;
-    lastCreateError = 0;
+    if (heldByOther_) logLine("Pipe companion : the pipe is free again: native games are served.\n");
+    heldByOther_ = false;
+    lastCreateError_ = 0;
     reportReady();
     return pipe;
 }
@@ -160,12 +160,12 @@ HANDLE NativeGamesRedirection::createFirstInstance() {
 // exists, and it is not ours. Any other failure is logged as such.
 void NativeGamesRedirection::reportHolder(DWORD createError) {
     if (createError != ERROR_ACCESS_DENIED && createError != ERROR_PIPE_BUSY) {
-        if (createError != lastCreateError)
+        if (createError != lastCreateError_)
             logLineW(L"Pipe companion : CreateNamedPipe failed, GLE=%d.\n", static_cast<int>(createError));
-        lastCreateError = createError;
+        lastCreateError_ = createError;
         return;
     }
-    if (heldByOther) return;  // said when it began; asked again, the holder may have no instance free
+    if (heldByOther_) return;  // said when it began; asked again, the holder may have no instance free
     const DWORD holder = pipeServerProcessId();
     if (holder)
         logLine("Pipe companion : the pipe is held by another program (process %lu): trying again until it is "
@@ -173,7 +173,7 @@ void NativeGamesRedirection::reportHolder(DWORD createError) {
                 static_cast<unsigned long>(holder));
     else
         logLine("Pipe companion : the pipe is held by another program: trying again until it is free.\n");
-    heldByOther = true;
+    heldByOther_ = true;
     nativePipeStatus().reportHeld(holder);
 }
 
@@ -199,7 +199,7 @@ void NativeGamesRedirection::acceptClients() {
         if (!connected) connected = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         // The first instance claims the name; the next ones are made while
         // another of ours is still held, so the name is never free between.
-        if (connected && !listening) listening = instancesHeld > 0 ? createNextInstance() : createFirstInstance();
+        if (connected && !listening) listening = instancesHeld_ > 0 ? createNextInstance() : createFirstInstance();
         if (!listening) {
             retryMs = native::nextRetryMs(retryMs);
             Sleep(retryMs);
@@ -231,7 +231,7 @@ void NativeGamesRedirection::admit(HANDLE pipe) {
     logLine("Pipe companion : no thread for a new connection (GLE=%d): connection refused.\n",
             static_cast<int>(GetLastError()));
     releaseInstance(pipe);
-    std::lock_guard<std::mutex> guard(connectionsLock);
+    std::lock_guard<std::mutex> guard(connectionsLock_);
     connection->pipe = nullptr;
     connection->place.state = native::ConnectionState::Free;
 }
@@ -249,16 +249,16 @@ bool NativeGamesRedirection::Connection::prepareEvents() {
 bool NativeGamesRedirection::placeConnection(HANDLE pipe, Connection*& connection) {
     native::Placement placement;
     {
-        std::lock_guard<std::mutex> guard(connectionsLock);
+        std::lock_guard<std::mutex> guard(connectionsLock_);
         native::ConnectionPlace places[native::kMaxConnections];
-        for (int slot = 0; slot < native::kMaxConnections; ++slot) places[slot] = connections[slot].place;
+        for (int slot = 0; slot < native::kMaxConnections; ++slot) places[slot] = connections_[slot].place;
         placement = native::placeNewConnection(places, native::kMaxConnections);
     }
     if (placement.slot < 0) {
         logLine("Pipe companion : %d games are connected: connection refused.\n", native::kMaxConnections);
         return false;
     }
-    Connection& place = connections[placement.slot];
+    Connection& place = connections_[placement.slot];
     if (placement.evicts) {
         logLine("Pipe companion : %d connections: the oldest one that has not authorised is closed for a new "
                 "one.\n",
@@ -276,9 +276,9 @@ bool NativeGamesRedirection::placeConnection(HANDLE pipe, Connection*& connectio
     }
     ResetEvent(place.closeAsked);
     ResetEvent(place.ended);
-    std::lock_guard<std::mutex> guard(connectionsLock);
+    std::lock_guard<std::mutex> guard(connectionsLock_);
     place.pipe = pipe;
-    place.place = {native::ConnectionState::Unauthorised, ++acceptedCount};
+    place.place = {native::ConnectionState::Unauthorised, ++acceptedCount_};
     connection = &place;
     return true;
 }
@@ -376,7 +376,7 @@ void NativeGamesRedirection::serveClient(Connection* connection) {
 
 void NativeGamesRedirection::setAuthorised(Connection& connection, bool authorised) {
     {
-        std::lock_guard<std::mutex> guard(connectionsLock);
+        std::lock_guard<std::mutex> guard(connectionsLock_);
         connection.place.state =
             authorised ? native::ConnectionState::Authorised : native::ConnectionState::Unauthorised;
     }
@@ -390,7 +390,7 @@ void NativeGamesRedirection::setAuthorised(Connection& connection, bool authoris
 void NativeGamesRedirection::endConnection(Connection& connection) {
     releaseInstance(connection.pipe);
     {
-        std::lock_guard<std::mutex> guard(connectionsLock);
+        std::lock_guard<std::mutex> guard(connectionsLock_);
         connection.pipe = nullptr;
         connection.place.state = native::ConnectionState::Free;
         SetEvent(connection.ended);
@@ -399,11 +399,11 @@ void NativeGamesRedirection::endConnection(Connection& connection) {
 }
 
 void NativeGamesRedirection::reportReady() {
-    if (heldByOther) return;
+    if (heldByOther_) return;
     int games = 0;
     {
-        std::lock_guard<std::mutex> guard(connectionsLock);
-        for (const Connection& connection : connections)
+        std::lock_guard<std::mutex> guard(connectionsLock_);
+        for (const Connection& connection : connections_)
             games += connection.place.state == native::ConnectionState::Authorised;
     }
     nativePipeStatus().reportReady(games);

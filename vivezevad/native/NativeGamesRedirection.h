@@ -88,13 +88,13 @@ private:
     void reportReady();
     void replyToHandshake(HANDLE pipe);
 
-    SECURITY_ATTRIBUTES security{};
-    std::atomic<bool> heldByOther{false};  // written by the accept thread
-    DWORD lastCreateError = 0;    // accept thread only
-    uint64_t acceptedCount = 0;   // accept thread only
-    std::atomic<int> instancesHeld{0};
-    std::mutex connectionsLock;   // the places' states
-    Connection connections[native::kMaxConnections];
+    SECURITY_ATTRIBUTES security_{};
+    std::atomic<bool> heldByOther_{false};  // written by the accept thread
+    DWORD lastCreateError_ = 0;    // accept thread only
+    uint64_t acceptedCount_ = 0;   // accept thread only
+    std::atomic<int> instancesHeld_{0};
+    std::mutex connectionsLock_;   // the places' states
+    Connection connections_[native::kMaxConnections];
 };
 
 // Creates the server (and starts its accept thread) on first call.

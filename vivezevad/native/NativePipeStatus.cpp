@@ -6,20 +6,20 @@ NativePipeStatus& nativePipeStatus() {
 }
 
 void NativePipeStatus::reportReady(int connectedGames) {
-    const bool same = currentState.load() == native::PipeState::Ready && games.load() == connectedGames;
-    games = connectedGames;
-    holder = 0;
-    currentState = native::PipeState::Ready;
+    const bool same = currentState_.load() == native::PipeState::Ready && games_.load() == connectedGames;
+    games_ = connectedGames;
+    holder_ = 0;
+    currentState_ = native::PipeState::Ready;
     if (!same) changed();
 }
 
 void NativePipeStatus::reportHeld(uint32_t holderProcessId) {
-    const bool same = currentState.load() == native::PipeState::HeldByOther && holder.load() == holderProcessId;
-    holder = holderProcessId;
-    currentState = native::PipeState::HeldByOther;
+    const bool same = currentState_.load() == native::PipeState::HeldByOther && holder_.load() == holderProcessId;
+    holder_ = holderProcessId;
+    currentState_ = native::PipeState::HeldByOther;
     if (!same) changed();
 }
 
 void NativePipeStatus::changed() {
-    if (Listener heard = listener.load()) heard();
+    if (Listener heard = listener_.load()) heard();
 }

@@ -12,16 +12,16 @@
 
 class NativePipeStatus {
 public:
-    native::PipeState state() const { return currentState.load(); }
-    int connectedGames() const { return games.load(); }
-    uint32_t holderProcessId() const { return holder.load(); }
+    native::PipeState state() const { return currentState_.load(); }
+    int connectedGames() const { return games_.load(); }
+    uint32_t holderProcessId() const { return holder_.load(); }
     // The page's line for the current state.
     std::wstring text() const { return native::pipeStatusText(state(), connectedGames(), holderProcessId()); }
 
     // Called on a server thread after each change; the window posts itself
     // a message from it. Null: nobody listens.
     using Listener = void (*)();
-    void setListener(Listener listener) { this->listener = listener; }
+    void setListener(Listener listener) { listener_ = listener; }
 
     // The server's reports; the listener hears of each change.
     void reportReady(int connectedGames);
@@ -30,10 +30,10 @@ public:
 private:
     void changed();
 
-    std::atomic<native::PipeState> currentState{native::PipeState::Starting};
-    std::atomic<int> games{0};
-    std::atomic<uint32_t> holder{0};
-    std::atomic<Listener> listener{nullptr};
+    std::atomic<native::PipeState> currentState_{native::PipeState::Starting};
+    std::atomic<int> games_{0};
+    std::atomic<uint32_t> holder_{0};
+    std::atomic<Listener> listener_{nullptr};
 };
 
 NativePipeStatus& nativePipeStatus();

@@ -287,36 +287,36 @@ DiagnosticsReport& diagnosticsReport() {
 }
 
 bool DiagnosticsReport::start(const std::wstring& chosen, diagnostics_report::Snapshot taken) {
-    if (running.exchange(true)) {
+    if (running_.exchange(true)) {
         logLine("Report : one is being made already\n");
         return false;
     }
-    target = chosen;
-    snapshot = std::move(taken);
+    target_ = chosen;
+    snapshot_ = std::move(taken);
     setStatus(L"Diagnostics report: starting\x2026");
     if (!kit::startDetachedThread(workerMain, this)) {  // it ends by itself
         const DWORD error = GetLastError();
         logLine("Report : the report's thread could not start (%s)\n", errorText(error).c_str());
         setStatus(L"Diagnostics report failed: its thread could not start");
-        running = false;
+        running_ = false;
         return false;
     }
     return true;
 }
 
 std::wstring DiagnosticsReport::statusText() const {
-    AcquireSRWLockShared(&lock);
-    std::wstring text = status;
-    ReleaseSRWLockShared(&lock);
+    AcquireSRWLockShared(&lock_);
+    std::wstring text = status_;
+    ReleaseSRWLockShared(&lock_);
     return text;
 }
 
 void DiagnosticsReport::setStatus(const std::wstring& text) {
-    AcquireSRWLockExclusive(&lock);
-    const bool changed = text != status;
-    status = text;
-    ReleaseSRWLockExclusive(&lock);
-    if (Listener tell = listener.load(); changed && tell) tell();
+    AcquireSRWLockExclusive(&lock_);
+    const bool changed = text != status_;
+    status_ = text;
+    ReleaseSRWLockExclusive(&lock_);
+    if (Listener tell = listener_.load(); changed && tell) tell();
 }
 
 DWORD WINAPI DiagnosticsReport::workerMain(void* self) {
@@ -344,26 +344,26 @@ void showInFolder(const std::wstring& path) {
 }  // namespace
 
 void DiagnosticsReport::work() {
-    logLineW(L"Report : saving a diagnostics report to %ls\n", target.c_str());
+    logLineW(L"Report : saving a diagnostics report to %ls\n", target_.c_str());
     const ULONGLONG began = GetTickCount64();
     const ReportResult result = writeDiagnosticsReport(
-        target, snapshot, companionReportSources(),
+        target_, snapshot_, companionReportSources(),
         [this](const std::wstring& stage) { setStatus(L"Diagnostics report: " + stage + L"\x2026"); });
     size_t failed = 0;
     for (const ItemNote& item : result.items) failed += item.outcome == Outcome::Failed;
     if (result.written) {
-        logLineW(L"Report : saved %ls (%lu items, %lu could not be read) in %lu ms\n", target.c_str(),
+        logLineW(L"Report : saved %ls (%lu items, %lu could not be read) in %lu ms\n", target_.c_str(),
                  static_cast<unsigned long>(result.items.size()), static_cast<unsigned long>(failed),
                  static_cast<unsigned long>(GetTickCount64() - began));
         setStatus(failed ? L"Diagnostics report saved (" + std::to_wstring(failed) +
-                               L" item(s) could not be read, see Summary.txt): " + target
-                         : L"Diagnostics report saved: " + target);
-        showInFolder(target);
+                               L" item(s) could not be read, see Summary.txt): " + target_
+                         : L"Diagnostics report saved: " + target_);
+        showInFolder(target_);
     } else {
-        logLineW(L"Report : failed, nothing saved to %ls: %ls\n", target.c_str(), result.failure.c_str());
+        logLineW(L"Report : failed, nothing saved to %ls: %ls\n", target_.c_str(), result.failure.c_str());
         setStatus(L"Diagnostics report failed: " + result.failure);
     }
-    running = false;
+    running_ = false;
     // Once more, now that a new report can start: the window enables its button.
-    if (Listener tell = listener.load()) tell();
+    if (Listener tell = listener_.load()) tell();
 }

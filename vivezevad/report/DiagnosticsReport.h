@@ -51,14 +51,14 @@ public:
     // Starts making the report in the background; false (and logged) while
     // one is being made or when no thread could be started.
     bool start(const std::wstring& target, diagnostics_report::Snapshot snapshot);
-    bool busy() const { return running.load(); }
+    bool busy() const { return running_.load(); }
     // The line by the button: what is being done, or how the last report ended.
     std::wstring statusText() const;
 
     // Called on the report's thread after each change of the line; the
     // window posts itself a message from it. Null: nobody listens.
     using Listener = void (*)();
-    void setListener(Listener listener) { this->listener = listener; }
+    void setListener(Listener listener) { listener_ = listener; }
 
 private:
     friend class ProcessWide<DiagnosticsReport>;
@@ -67,15 +67,15 @@ private:
     void work();
     void setStatus(const std::wstring& text);
 
-    std::atomic<bool> running{false};
-    std::atomic<Listener> listener{nullptr};
-    mutable SRWLOCK lock = SRWLOCK_INIT;
+    std::atomic<bool> running_{false};
+    std::atomic<Listener> listener_{nullptr};
+    mutable SRWLOCK lock_ = SRWLOCK_INIT;
     // Under lock. Before the first report: what the button makes.
-    std::wstring status =
+    std::wstring status_ =
         L"Diagnostics report: the logs, settings and VR state in one zip to attach to a bug "
         L"report; nothing is sent anywhere.";
-    std::wstring target;                    // set before the thread starts
-    diagnostics_report::Snapshot snapshot;  // the same
+    std::wstring target_;                    // set before the thread starts
+    diagnostics_report::Snapshot snapshot_;  // the same
 };
 
 DiagnosticsReport& diagnosticsReport();

@@ -10,16 +10,16 @@ constinit KnucklesFixParameters parameters;
 KnucklesFixParameters& knucklesFixParameters() { return parameters; }
 
 void KnucklesFixParameters::setKnucklesFixEnabled(bool on) {
-    enabled = on;
+    enabled_ = on;
     steamDriverInterface().setKnucklesFixEnabled(on);
 }
 
 void KnucklesFixParameters::setAcceleroMaxRaw(float rawCounts) {
-    maxRaw = rawCounts;
+    maxRaw_ = rawCounts;
     steamDriverInterface().setAccelLimit(accelLimitFromRaw(rawCounts));
 }
 
 void KnucklesFixParameters::setFreezeDuration(int32_t milliseconds) {
-    freezeMs = milliseconds;
+    freezeMs_ = milliseconds;
     steamDriverInterface().setFreezeDuration(milliseconds);
 }

@@ -17,9 +17,9 @@ constexpr int32_t kFreezeDuration = 40;                        // milliseconds
 // Read from any thread; written by the window thread.
 class KnucklesFixParameters {
 public:
-    bool knucklesFixEnabled() const { return enabled; }
-    float acceleroMaxRaw() const { return maxRaw; }  // raw counts, 4096 = 1 G
-    int32_t freezeDuration() const { return freezeMs; }
+    bool knucklesFixEnabled() const { return enabled_; }
+    float acceleroMaxRaw() const { return maxRaw_; }  // raw counts, 4096 = 1 G
+    int32_t freezeDuration() const { return freezeMs_; }
 
     void setKnucklesFixEnabled(bool on);
     // Hands on the 16-bit limit: the raw count truncated (accelLimitFromRaw).
@@ -27,9 +27,9 @@ public:
     void setFreezeDuration(int32_t milliseconds);
 
 private:
-    std::atomic<bool> enabled{knuckles_fix_start::kEnabled};
-    std::atomic<float> maxRaw{knuckles_fix_start::kAcceleroMaxRaw};
-    std::atomic<int32_t> freezeMs{knuckles_fix_start::kFreezeDuration};
+    std::atomic<bool> enabled_{knuckles_fix_start::kEnabled};
+    std::atomic<float> maxRaw_{knuckles_fix_start::kAcceleroMaxRaw};
+    std::atomic<int32_t> freezeMs_{knuckles_fix_start::kFreezeDuration};
 };
 
 KnucklesFixParameters& knucklesFixParameters();

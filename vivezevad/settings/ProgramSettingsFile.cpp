@@ -32,14 +32,14 @@ void ProgramSettingsFile::load() {
         case FileReadResult::Read:
             break;
     }
-    current = parseProgramSettings(content);
-    for (const std::string& problem : current.problems) logLine("Settings : Settings.txt %s\n", problem.c_str());
+    current_ = parseProgramSettings(content);
+    for (const std::string& problem : current_.problems) logLine("Settings : Settings.txt %s\n", problem.c_str());
 }
 
 bool ProgramSettingsFile::change(const ProgramSettings& settings) {
-    current.settings = settings;
+    current_.settings = settings;
     try {
-        const std::string text = formatProgramSettings(settings, current.keptLines);
+        const std::string text = formatProgramSettings(settings, current_.keptLines);
         if (replaceFileWhole(programFilePath(kProgramSettingsFileName), text) == FileReplaceResult::Replaced) return true;
         logLine("Settings : Settings.txt could not be written (error %lu): the change holds for this run only\n",
                 GetLastError());

@@ -80,33 +80,33 @@ Outcome Tracker::onCheck(const Check& check) {
     Outcome outcome;
     outcome.nextCheckMs = kCheckPeriodMs;
     if (!check.mirrorFound) {
-        inMismatch = false;
-        shown = check.turnedOffByRuntime ? State::TurnedOff : State::NotRunning;
+        inMismatch_ = false;
+        shown_ = check.turnedOffByRuntime ? State::TurnedOff : State::NotRunning;
     } else if (sameApartFromFreeze(check.mirror, check.published)) {
-        inMismatch = false;
-        shown = State::Applied;
+        inMismatch_ = false;
+        shown_ = State::Applied;
     } else {
-        if (!inMismatch) {
-            inMismatch = true;
-            republishes = 0;
-            waitingSinceMs = check.nowMs;
-            expected = check.published;
-        } else if (!sameApartFromFreeze(expected, check.published)) {
+        if (!inMismatch_) {
+            inMismatch_ = true;
+            republishes_ = 0;
+            waitingSinceMs_ = check.nowMs;
+            expected_ = check.published;
+        } else if (!sameApartFromFreeze(expected_, check.published)) {
             // The user changed a setting meanwhile: the driver gets its
             // time to take the new record too.
-            waitingSinceMs = check.nowMs;
-            expected = check.published;
+            waitingSinceMs_ = check.nowMs;
+            expected_ = check.published;
         }
-        const uint64_t waited = check.nowMs - waitingSinceMs;
-        const uint32_t patience = republishes == 0 ? kMismatchGraceMs : kRepublishAgainMs;
+        const uint64_t waited = check.nowMs - waitingSinceMs_;
+        const uint32_t patience = republishes_ == 0 ? kMismatchGraceMs : kRepublishAgainMs;
         if (waited > patience) {
             outcome.republish = true;
-            outcome.firstRepublish = republishes == 0;
-            ++republishes;
-            waitingSinceMs = check.nowMs;
+            outcome.firstRepublish = republishes_ == 0;
+            ++republishes_;
+            waitingSinceMs_ = check.nowMs;
             outcome.nextCheckMs = kConfirmAfterRepublishMs;
             // Published again and still not applied: say so.
-            if (republishes > 1) shown = State::Applying;
+            if (republishes_ > 1) shown_ = State::Applying;
         } else {
             // Look again just after the grace ends rather than a whole period later.
             const uint64_t left = patience - waited + 10;
@@ -114,11 +114,11 @@ Outcome Tracker::onCheck(const Check& check) {
         }
         // A driver found running before anything was shown: it runs, and
         // the companion's settings are on their way.
-        if (shown == State::Unknown) shown = State::Applying;
+        if (shown_ == State::Unknown) shown_ = State::Applying;
     }
     // The settings still travel (and are republished as needed), but the
     // user must know that they change nothing.
-    outcome.state = trackingNotHooked(check) ? State::Unhooked : shown;
+    outcome.state = trackingNotHooked(check) ? State::Unhooked : shown_;
     return outcome;
 }
 

@@ -83,11 +83,11 @@ public:
     Outcome onCheck(const Check& check);
 
 private:
-    State shown = State::Unknown;
-    bool inMismatch = false;
-    uint32_t republishes = 0;          // in this mismatch
-    uint64_t waitingSinceMs = 0;       // since the mismatch (or the last republish) began
-    KnucklesFixSettings expected{};    // the record the mismatch is measured against
+    State shown_ = State::Unknown;
+    bool inMismatch_ = false;
+    uint32_t republishes_ = 0;          // in this mismatch
+    uint64_t waitingSinceMs_ = 0;       // since the mismatch (or the last republish) began
+    KnucklesFixSettings expected_{};    // the record the mismatch is measured against
 };
 
 }  // namespace driver_status

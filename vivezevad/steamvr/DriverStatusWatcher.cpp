@@ -42,7 +42,7 @@ std::string readRuntimeFile(const std::wstring& path) {
 const char* onOff(uint8_t enabled) { return enabled ? "on" : "off"; }
 
 void logState(driver_status::State state, const std::wstring& settingsPath,
-              const driver_status::RuntimeDriverSwitch& runtimeSwitch) {
+              const driver_status::RuntimeDriverSwitch& runtimeSwitch_) {
     using driver_status::State;
     switch (state) {
         case State::NotRunning: logLine("VR driver : not running\n"); break;
@@ -53,7 +53,7 @@ void logState(driver_status::State state, const std::wstring& settingsPath,
             break;
         case State::TurnedOff:
             logLineW(L"VR driver : turned off by the VR runtime (%ls in the section driver_talonix_hook of %ls)\n",
-                     runtimeSwitch.blockedBySafeMode ? L"\"blocked_by_safe_mode\": true" : L"\"enable\": false",
+                     runtimeSwitch_.blockedBySafeMode ? L"\"blocked_by_safe_mode\": true" : L"\"enable\": false",
                      settingsPath.c_str());
             break;
         case State::Unknown: break;
@@ -73,8 +73,8 @@ DriverStatusWatcher& driverStatusWatcher() { return ProcessWide<DriverStatusWatc
 DriverStatusWatcher* existingDriverStatusWatcher() { return ProcessWide<DriverStatusWatcher>::existing(); }
 
 DriverStatusWatcher::DriverStatusWatcher() {
-    stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    pathRegistry.path = runtimePathRegistryFile();
+    stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    pathRegistry_.path = runtimePathRegistryFile();
     // The page shows a state from the start; the thread looks again a period later.
     checkOnce();
     if (!kit::startDetachedThread(watcherMain, this))  // it runs until stop
@@ -82,9 +82,9 @@ DriverStatusWatcher::DriverStatusWatcher() {
 }
 
 void DriverStatusWatcher::stop() {
-    stopping = true;
-    listener = nullptr;
-    if (stopEvent) SetEvent(stopEvent);
+    stopping_ = true;
+    listener_ = nullptr;
+    if (stopEvent_) SetEvent(stopEvent_);
 }
 
 DWORD WINAPI DriverStatusWatcher::watcherMain(void* self) {
@@ -94,8 +94,8 @@ DWORD WINAPI DriverStatusWatcher::watcherMain(void* self) {
 
 void DriverStatusWatcher::watch() {
     DWORD wait = driver_status::Tracker::kCheckPeriodMs;
-    while (!stopping) {
-        if (WaitForSingleObject(stopEvent, wait) == WAIT_OBJECT_0) return;
+    while (!stopping_) {
+        if (WaitForSingleObject(stopEvent_, wait) == WAIT_OBJECT_0) return;
         wait = checkOnce();
     }
 }
@@ -114,8 +114,8 @@ DWORD DriverStatusWatcher::checkOnce() {
     if (check.mirrorFound)
         check.hookStatusFound = readExistingSection(kHookStatusSection, &check.hookStatus, sizeof check.hookStatus);
 
-    const driver_status::Outcome outcome = tracker.onCheck(check);
-    if (outcome.republish && !stopping) {
+    const driver_status::Outcome outcome = tracker_.onCheck(check);
+    if (outcome.republish && !stopping_) {
         if (outcome.firstRepublish)
             logLine("VR driver : it applies the fix %s with limit %d, not the fix %s with limit %d: publishing the "
                     "settings again\n",
@@ -128,10 +128,10 @@ DWORD DriverStatusWatcher::checkOnce() {
 }
 
 void DriverStatusWatcher::report(driver_status::State state) {
-    if (state == current.load()) return;
-    current = state;
-    logState(state, runtimeSettings.path, runtimeSwitch);
-    if (Listener tell = listener.load()) tell();
+    if (state == current_.load()) return;
+    current_ = state;
+    logState(state, runtimeSettings_.path, runtimeSwitch_);
+    if (Listener tell = listener_.load()) tell();
 }
 
 bool DriverStatusWatcher::WatchedFile::changed() {
@@ -151,21 +151,21 @@ bool DriverStatusWatcher::WatchedFile::changed() {
 // Both files are parsed again only when they changed; between changes a
 // look costs two attribute queries.
 bool DriverStatusWatcher::runtimeTurnsDriverOff() {
-    if (pathRegistry.changed()) {
-        std::wstring folder = pathRegistry.present ? fromUtf8(driver_status::firstConfigFolder(
-                                                         readRuntimeFile(pathRegistry.path)))
+    if (pathRegistry_.changed()) {
+        std::wstring folder = pathRegistry_.present ? fromUtf8(driver_status::firstConfigFolder(
+                                                         readRuntimeFile(pathRegistry_.path)))
                                                    : std::wstring();
         if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
         const std::wstring settings = folder.empty() ? std::wstring() : folder + kRuntimeSettingsFile;
-        if (settings != runtimeSettings.path) {
-            runtimeSettings = WatchedFile{};
-            runtimeSettings.path = settings;
-            runtimeSwitch = {};
+        if (settings != runtimeSettings_.path) {
+            runtimeSettings_ = WatchedFile{};
+            runtimeSettings_.path = settings;
+            runtimeSwitch_ = {};
         }
     }
-    if (runtimeSettings.changed())
-        runtimeSwitch = runtimeSettings.present
-                            ? driver_status::runtimeDriverSwitch(readRuntimeFile(runtimeSettings.path))
+    if (runtimeSettings_.changed())
+        runtimeSwitch_ = runtimeSettings_.present
+                            ? driver_status::runtimeDriverSwitch(readRuntimeFile(runtimeSettings_.path))
                             : driver_status::RuntimeDriverSwitch{};
-    return runtimeSwitch.turnedOff();
+    return runtimeSwitch_.turnedOff();
 }

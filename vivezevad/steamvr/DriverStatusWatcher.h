@@ -24,11 +24,11 @@
 class DriverStatusWatcher {
 public:
     // What the watcher found last; any thread.
-    driver_status::State state() const { return current.load(); }
+    driver_status::State state() const { return current_.load(); }
     // Called on the watcher's thread after each change of state; the window
     // posts itself a message from it. Null: nobody listens.
     using Listener = void (*)();
-    void setListener(Listener listener) { this->listener = listener; }
+    void setListener(Listener listener) { listener_ = listener; }
     // Ends the watching (the way out); the thread ends by itself.
     void stop();
 
@@ -53,14 +53,14 @@ private:
         bool changed();
     };
 
-    driver_status::Tracker tracker;
-    std::atomic<driver_status::State> current{driver_status::State::Unknown};
-    std::atomic<Listener> listener{nullptr};
-    std::atomic<bool> stopping{false};
-    HANDLE stopEvent = nullptr;
-    WatchedFile pathRegistry;
-    WatchedFile runtimeSettings;
-    driver_status::RuntimeDriverSwitch runtimeSwitch;
+    driver_status::Tracker tracker_;
+    std::atomic<driver_status::State> current_{driver_status::State::Unknown};
+    std::atomic<Listener> listener_{nullptr};
+    std::atomic<bool> stopping_{false};
+    HANDLE stopEvent_ = nullptr;
+    WatchedFile pathRegistry_;
+    WatchedFile runtimeSettings_;
+    driver_status::RuntimeDriverSwitch runtimeSwitch_;
 };
 
 // Creates the watcher on first call: one look at once, then its thread.

@@ -53,32 +53,32 @@ SteamDriverInterface* existingSteamDriverInterface() { return ProcessWide<SteamD
 
 SteamDriverInterface::SteamDriverInterface() {
     timeBeginPeriod(1);  // millisecond waits for the freeze timer
-    changeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    kickEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    section.open(kKnucklesFixSection, kRecordSectionBytes);
+    changeEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    kickEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    section_.open(kKnucklesFixSection, kRecordSectionBytes);
     KnucklesFixSettings found{};
-    section.read(&found, sizeof found);
-    reservedFields = found;
-    lastPublished = found;
-    publishedLiveFields = packLiveFields(found);
-    enabled = 0;
-    accelLimit = kStartAccelLimit;
-    freeze = 0;
+    section_.read(&found, sizeof found);
+    reservedFields_ = found;
+    lastPublished_ = found;
+    publishedLiveFields_ = packLiveFields(found);
+    enabled_ = 0;
+    accelLimit_ = kStartAccelLimit;
+    freeze_ = 0;
     // They run as long as the process.
     for (LPTHREAD_START_ROUTINE body : {publisherMain, freezeTimerMain}) kit::startDetachedThread(body, this);
 }
 
 KnucklesFixSettings SteamDriverInterface::currentRecord() const {
-    KnucklesFixSettings record = reservedFields;
-    record.enabled = enabled;
-    record.accelLimit = accelLimit;
-    record.freeze = freeze;
+    KnucklesFixSettings record = reservedFields_;
+    record.enabled = enabled_;
+    record.accelLimit = accelLimit_;
+    record.freeze = freeze_;
     return record;
 }
 
 KnucklesFixSettings SteamDriverInterface::publishedRecord() const {
-    const uint32_t live = publishedLiveFields;
-    KnucklesFixSettings record = reservedFields;
+    const uint32_t live = publishedLiveFields_;
+    KnucklesFixSettings record = reservedFields_;
     record.enabled = static_cast<uint8_t>(live);
     record.accelLimit = static_cast<int16_t>(static_cast<uint16_t>(live >> 8));
     record.freeze = static_cast<uint8_t>(live >> 24);
@@ -86,35 +86,35 @@ KnucklesFixSettings SteamDriverInterface::publishedRecord() const {
 }
 
 void SteamDriverInterface::republish() {
-    republishWanted = true;
+    republishWanted_ = true;
     changed();
 }
 
 void SteamDriverInterface::setKnucklesFixEnabled(bool on) {
-    storedEnabled = on;
-    enabled = on ? 1 : 0;
+    storedEnabled_ = on;
+    enabled_ = on ? 1 : 0;
     changed();
 }
 
 void SteamDriverInterface::setAccelLimit(int16_t rawCounts) {
-    accelLimit = rawCounts;
+    accelLimit_ = rawCounts;
     changed();
 }
 
-void SteamDriverInterface::setFreezeDuration(int milliseconds) { baseFreezeMs = milliseconds; }
+void SteamDriverInterface::setFreezeDuration(int milliseconds) { baseFreezeMs_ = milliseconds; }
 
 void SteamDriverInterface::onKick(uint8_t power) {
-    if (!storedEnabled || power == 0) return;
+    if (!storedEnabled_ || power == 0) return;
     // The base duration comes from the presets file: keep the sum a sane int.
-    double duration = std::clamp(baseFreezeMs.load() + power / 2.5, 0.0, 3600000.0);
+    double duration = std::clamp(baseFreezeMs_.load() + power / 2.5, 0.0, 3600000.0);
     {
-        std::lock_guard<std::mutex> guard(freezeLock);
-        ++kickCounter;
-        freezeEnd = nowMicroseconds() + 1000ULL * static_cast<ULONGLONG>(static_cast<int>(duration));
-        freeze = 1;
+        std::lock_guard<std::mutex> guard(freezeLock_);
+        ++kickCounter_;
+        freezeEnd_ = nowMicroseconds() + 1000ULL * static_cast<ULONGLONG>(static_cast<int>(duration));
+        freeze_ = 1;
     }
     changed();
-    SetEvent(kickEvent);
+    SetEvent(kickEvent_);
 }
 
 // Ends the freeze when the last kick's duration has passed: a burst of kicks
@@ -125,19 +125,19 @@ void SteamDriverInterface::timeFreezes() {
     for (;;) {
         DWORD wait = INFINITE;
         {
-            std::lock_guard<std::mutex> guard(freezeLock);
-            if (kickCounter != ended) {
+            std::lock_guard<std::mutex> guard(freezeLock_);
+            if (kickCounter_ != ended) {
                 ULONGLONG now = nowMicroseconds();
-                if (now >= freezeEnd) {
-                    ended = kickCounter;
-                    freeze = 0;
+                if (now >= freezeEnd_) {
+                    ended = kickCounter_;
+                    freeze_ = 0;
                     changed();
                     continue;
                 }
-                wait = static_cast<DWORD>((freezeEnd - now + 999) / 1000);
+                wait = static_cast<DWORD>((freezeEnd_ - now + 999) / 1000);
             }
         }
-        WaitForSingleObject(kickEvent, wait);
+        WaitForSingleObject(kickEvent_, wait);
     }
 }
 
@@ -154,14 +154,14 @@ DWORD WINAPI SteamDriverInterface::publisherMain(void* self) {
 void SteamDriverInterface::publishChanges() {
     for (;;) {
         {
-            std::lock_guard<std::mutex> guard(publishLock);
-            if (stopping) return;
+            std::lock_guard<std::mutex> guard(publishLock_);
+            if (stopping_) return;
             KnucklesFixSettings record = currentRecord();
-            const bool again = republishWanted.exchange(false);
-            if ((again || std::memcmp(&record, &lastPublished, sizeof record) != 0) && !publishLocked(record) && again)
-                republishWanted = true;  // asked for, not done yet
+            const bool again = republishWanted_.exchange(false);
+            if ((again || std::memcmp(&record, &lastPublished_, sizeof record) != 0) && !publishLocked(record) && again)
+                republishWanted_ = true;  // asked for, not done yet
         }
-        WaitForSingleObject(changeEvent, kPublisherIdleWakeMs);
+        WaitForSingleObject(changeEvent_, kPublisherIdleWakeMs);
     }
 }
 
@@ -171,26 +171,26 @@ void SteamDriverInterface::publishChanges() {
 // kPublisherIdleWakeMs later, tries again, and the status line never says
 // "applied" for settings the driver could not have.
 bool SteamDriverInterface::publishLocked(const KnucklesFixSettings& record) {
-    if (!section.write(&record, sizeof record)) {
+    if (!section_.write(&record, sizeof record)) {
         if (!publishFailing) logLine("VR driver : the settings could not be written to VEXA_SI_DATA; trying again\n");
         publishFailing = true;
         return false;
     }
     if (publishFailing) logLine("VR driver : the settings are written to VEXA_SI_DATA again\n");
     publishFailing = false;
-    lastPublished = record;
-    publishedLiveFields = packLiveFields(record);
+    lastPublished_ = record;
+    publishedLiveFields_ = packLiveFields(record);
     sendDataChangedNotice(companionMessageQueue());
     return true;
 }
 
 void SteamDriverInterface::stop() {
-    std::lock_guard<std::mutex> guard(publishLock);
-    if (stopping) return;
-    stopping = true;
-    freeze = 0;
+    std::lock_guard<std::mutex> guard(publishLock_);
+    if (stopping_) return;
+    stopping_ = true;
+    freeze_ = 0;
     KnucklesFixSettings record = currentRecord();
-    if (std::memcmp(&record, &lastPublished, sizeof record) != 0) publishLocked(record);
-    section.close();
-    SetEvent(changeEvent);
+    if (std::memcmp(&record, &lastPublished_, sizeof record) != 0) publishLocked(record);
+    section_.close();
+    SetEvent(changeEvent_);
 }

@@ -45,31 +45,31 @@ private:
     // as published, when the record could not be written.
     bool publishLocked(const KnucklesFixSettings& record);
     void timeFreezes();
-    void changed() { SetEvent(changeEvent); }
+    void changed() { SetEvent(changeEvent_); }
 
     static DWORD WINAPI publisherMain(void* self);
     static DWORD WINAPI freezeTimerMain(void* param);
 
-    SharedRecordSection section;
-    KnucklesFixSettings reservedFields{};  // everything but the three live fields, as found at start
-    KnucklesFixSettings lastPublished{};
-    std::atomic<uint8_t> enabled{0};
-    std::atomic<int16_t> accelLimit{0};
-    std::atomic<uint8_t> freeze{0};
-    std::atomic<bool> storedEnabled{false};
-    std::atomic<int> baseFreezeMs{0};
-    std::mutex freezeLock;      // the kick counter and the end of the latest kick's freeze
-    uint32_t kickCounter = 0;
-    ULONGLONG freezeEnd = 0;    // steady clock, microseconds
-    HANDLE kickEvent = nullptr;
-    std::atomic<bool> stopping{false};
-    std::atomic<bool> republishWanted{false};
+    SharedRecordSection section_;
+    KnucklesFixSettings reservedFields_{};  // everything but the three live fields, as found at start
+    KnucklesFixSettings lastPublished_{};
+    std::atomic<uint8_t> enabled_{0};
+    std::atomic<int16_t> accelLimit_{0};
+    std::atomic<uint8_t> freeze_{0};
+    std::atomic<bool> storedEnabled_{false};
+    std::atomic<int> baseFreezeMs_{0};
+    std::mutex freezeLock_;      // the kick counter and the end of the latest kick's freeze
+    uint32_t kickCounter_ = 0;
+    ULONGLONG freezeEnd_ = 0;    // steady clock, microseconds
+    HANDLE kickEvent_ = nullptr;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> republishWanted_{false};
     // enabled, accelLimit and freeze of lastPublished, packed, for
     // publishedRecord(); the reserved fields never change after start.
-    std::atomic<uint32_t> publishedLiveFields{0};
-    std::mutex publishLock;  // one publication at a time: the publisher's or stop's
+    std::atomic<uint32_t> publishedLiveFields_{0};
+    std::mutex publishLock_;  // one publication at a time: the publisher's or stop's
     bool publishFailing = false;  // under publishLock: the last write failed (logged once)
-    HANDLE changeEvent = nullptr;
+    HANDLE changeEvent_ = nullptr;
 };
 
 // Creates the publisher (opening the section and starting its thread) on first call.

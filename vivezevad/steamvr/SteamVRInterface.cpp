@@ -26,9 +26,9 @@ SteamVRInterface::SteamVRInterface() {
 }
 
 void SteamVRInterface::startPollThread() {
-    if (threadStarted.exchange(true)) return;  // at most once per process
+    if (threadStarted_.exchange(true)) return;  // at most once per process
     if (!kit::startDetachedThread(pollThreadMain, this)) {
-        threadStarted = false;  // the next switch tries again
+        threadStarted_ = false;  // the next switch tries again
         logLine("VR runtime : the poll thread could not start (error %lu)\n", GetLastError());
     }
 }
@@ -40,50 +40,50 @@ unsigned long __stdcall SteamVRInterface::pollThreadMain(void* self) {
 
 void SteamVRInterface::setHapticsListening(bool on) {
     if (on) {
-        attemptNow = true;
+        attemptNow_ = true;
         startPollThread();
-    } else if (!(followGames && applicationWork)) {
+    } else if (!(followGames_ && applicationWork_)) {
         disconnectRuntime();
         setState(vr_runtime::State::Off);
     }
 }
 
 void SteamVRInterface::startApplicationWork() {
-    applicationWork = true;
+    applicationWork_ = true;
     startPollThread();
 }
 
 void SteamVRInterface::setFollowGames(bool on) {
-    if (followGames.exchange(on) != on && on) attemptNow = true;
+    if (followGames_.exchange(on) != on && on) attemptNow_ = true;
 }
 
 void SteamVRInterface::requestAutoLaunch(bool on) {
-    autoLaunchRequest = on ? 1 : 0;
-    attemptNow = true;
+    autoLaunchRequest_ = on ? 1 : 0;
+    attemptNow_ = true;
 }
 
 VrApplications::Game SteamVRInterface::sceneGame() const {
-    std::lock_guard<std::mutex> guard(gameLock);
-    return game;
+    std::lock_guard<std::mutex> guard(gameLock_);
+    return game_;
 }
 
 void SteamVRInterface::shutdownRuntime() {
-    stop = true;
+    stop_ = true;
     disconnectRuntime();
 }
 
 void SteamVRInterface::disconnectRuntime() {
     {
-        std::lock_guard<std::mutex> guard(runtimeLock);
-        applications.detach();
+        std::lock_guard<std::mutex> guard(runtimeLock_);
+        applications_.detach();
         VR_ShutdownInternal();
-        vrSystem = nullptr;
+        vrSystem_ = nullptr;
     }
     setGame({});  // no connection, no game seen
 }
 
 void SteamVRInterface::notify() {
-    if (Listener tell = listener.load()) tell();
+    if (Listener tell = listener_.load()) tell();
 }
 
 void SteamVRInterface::setState(vr_runtime::State next) {
@@ -94,27 +94,27 @@ void SteamVRInterface::setState(vr_runtime::State next) {
 
 void SteamVRInterface::setGame(const VrApplications::Game& next) {
     {
-        std::lock_guard<std::mutex> guard(gameLock);
-        if (next.key == game.key) return;
-        game = next;
+        std::lock_guard<std::mutex> guard(gameLock_);
+        if (next.key == game_.key) return;
+        game_ = next;
     }
     if (next.key.empty())
         logLine("VR runtime : no game in the scene\n");
     else
         logLine("VR runtime : game in the scene: %s (%s)\n", next.name.c_str(), next.key.c_str());
-    if (Listener tell = gameListener.load()) tell();
+    if (Listener tell = gameListener_.load()) tell();
 }
 
 bool SteamVRInterface::connected() {
-    std::lock_guard<std::mutex> guard(runtimeLock);
-    return vrSystem != nullptr;
+    std::lock_guard<std::mutex> guard(runtimeLock_);
+    return vrSystem_ != nullptr;
 }
 
 SteamVRInterface::Need SteamVRInterface::need() const {
     if (!noChannelBackwardCompatible()) return Need::Haptics;
-    if (!applicationWork) return Need::None;
-    if (followGames) return Need::Games;
-    if (!registrationChecked || autoLaunchRequest != -1) return Need::Brief;
+    if (!applicationWork_) return Need::None;
+    if (followGames_) return Need::Games;
+    if (!registrationChecked_ || autoLaunchRequest_ != -1) return Need::Brief;
     return Need::None;
 }
 
@@ -122,7 +122,7 @@ SteamVRInterface::Need SteamVRInterface::need() const {
 // headset, connects, polls, and after the runtime's quit notice waits again.
 void SteamVRInterface::poll() {
     deviceLibrary();
-    while (!stop) {
+    while (!stop_) {
         const Need wanted = need();
         if (wanted == Need::None) {
             // A connection made while the last reason for it went away.
@@ -132,26 +132,26 @@ void SteamVRInterface::poll() {
             continue;
         }
         if (!connected()) {
-            if (attemptNow.exchange(false)) pacer.tryNow(GetTickCount64());
-            if (pacer.due(GetTickCount64())) {
+            if (attemptNow_.exchange(false)) pacer_.tryNow(GetTickCount64());
+            if (pacer_.due(GetTickCount64())) {
                 attemptConnection(wanted);
             } else {
                 Sleep(kWaitingPauseMs);
             }
             continue;
         }
-        if (applicationWork) doApplicationWork(wanted);
+        if (applicationWork_) doApplicationWork(wanted);
         if (wanted == Need::Brief) continue;  // done: the next round lets go
         setState(wanted == Need::Haptics ? vr_runtime::State::Connected : vr_runtime::State::FollowingGames);
         vr::VREvent_t event{};
         bool got = false;
         int role = vr::TrackedControllerRole_Invalid;
         {
-            std::lock_guard<std::mutex> guard(runtimeLock);
-            if (vrSystem && !stop) {
-                got = vrSystem->PollNextEvent(&event, sizeof event);
+            std::lock_guard<std::mutex> guard(runtimeLock_);
+            if (vrSystem_ && !stop_) {
+                got = vrSystem_->PollNextEvent(&event, sizeof event);
                 if (got && event.eventType == vr::VREvent_Input_HapticVibration)
-                    role = vrSystem->GetControllerRoleForTrackedDeviceIndex(
+                    role = vrSystem_->GetControllerRoleForTrackedDeviceIndex(
                         static_cast<vr::TrackedDeviceIndex_t>(event.data.hapticVibration.containerHandle));
             }
         }
@@ -178,26 +178,26 @@ void SteamVRInterface::poll() {
 // read and, unless the connection is a brief one, the scene's game; requests
 // of the switch are carried out as they come.
 void SteamVRInterface::doApplicationWork(Need wanted) {
-    if (!sessionPrepared) {
-        sessionPrepared = true;
+    if (!sessionPrepared_) {
+        sessionPrepared_ = true;
         {
-            std::lock_guard<std::mutex> guard(runtimeLock);
-            if (vrSystem && applications.attach()) {
-                applications.ensureRegistered();
-                autoLaunch_ = applications.autoLaunch() ? AutoLaunch::On : AutoLaunch::Off;
+            std::lock_guard<std::mutex> guard(runtimeLock_);
+            if (vrSystem_ && applications_.attach()) {
+                applications_.ensureRegistered();
+                autoLaunch_ = applications_.autoLaunch() ? AutoLaunch::On : AutoLaunch::Off;
             }
         }
-        registrationChecked = true;
+        registrationChecked_ = true;
         notify();
         if (wanted != Need::Brief) followScene();
     }
-    const int request = autoLaunchRequest.exchange(-1);
+    const int request = autoLaunchRequest_.exchange(-1);
     if (request < 0) return;
     bool done = false;
     {
-        std::lock_guard<std::mutex> guard(runtimeLock);
-        if (vrSystem && applications.attached() && applications.setAutoLaunch(request == 1)) {
-            autoLaunch_ = applications.autoLaunch() ? AutoLaunch::On : AutoLaunch::Off;
+        std::lock_guard<std::mutex> guard(runtimeLock_);
+        if (vrSystem_ && applications_.attached() && applications_.setAutoLaunch(request == 1)) {
+            autoLaunch_ = applications_.autoLaunch() ? AutoLaunch::On : AutoLaunch::Off;
             done = true;
         }
     }
@@ -209,8 +209,8 @@ void SteamVRInterface::doApplicationWork(Need wanted) {
 void SteamVRInterface::followScene() {
     VrApplications::Game now;
     {
-        std::lock_guard<std::mutex> guard(runtimeLock);
-        if (vrSystem && applications.attached()) now = applications.sceneGame();
+        std::lock_guard<std::mutex> guard(runtimeLock_);
+        if (vrSystem_ && applications_.attached()) now = applications_.sceneGame();
     }
     setGame(now);
 }
@@ -234,13 +234,13 @@ void SteamVRInterface::attemptConnection(Need wanted) {
         outcome = connected() ? Attempt::Connected : Attempt::InitFailed;
         if (outcome == Attempt::InitFailed && shown) setState(State::NotRunning);
     }
-    if (outcome != Attempt::Connected && !shown && autoLaunchRequest.exchange(-1) >= 0) {
+    if (outcome != Attempt::Connected && !shown && autoLaunchRequest_.exchange(-1) >= 0) {
         // The switch waits for no runtime: its state is unknown until one is there.
         autoLaunch_ = AutoLaunch::Unknown;
         logLine("VR runtime : start with the runtime not changed: the runtime is not running\n");
         notify();
     }
-    pacer.attempted(outcome, GetTickCount64());
+    pacer_.attempted(outcome, GetTickCount64());
 }
 
 // The runtime goes away: say so, as it asks (it ends processes that keep
@@ -249,56 +249,56 @@ void SteamVRInterface::attemptConnection(Need wanted) {
 void SteamVRInterface::leaveQuittingRuntime(const vr::VREvent_Process_t& process) {
     bool acknowledged = false;
     {
-        std::lock_guard<std::mutex> guard(runtimeLock);
-        if (vrSystem) {
-            vrSystem->AcknowledgeQuit_Exiting();
+        std::lock_guard<std::mutex> guard(runtimeLock_);
+        if (vrSystem_) {
+            vrSystem_->AcknowledgeQuit_Exiting();
             acknowledged = true;
         }
-        applications.detach();
+        applications_.detach();
         VR_ShutdownInternal();
-        vrSystem = nullptr;
-        cachedSystem = nullptr;
+        vrSystem_ = nullptr;
+        cachedSystem_ = nullptr;
     }
     logLine("VR runtime : quit notice (process %u%s)%s, client shut down\n", process.pid,
             process.bForced ? ", forced" : "", acknowledged ? ": acknowledged" : "");
     setGame({});
-    pacer.runtimeQuit(GetTickCount64());
+    pacer_.runtimeQuit(GetTickCount64());
     setState(vr_runtime::State::NotRunning);
 }
 
 void SteamVRInterface::connectRuntime(vr::EVRApplicationType type) {
-    if (connecting.exchange(true)) return;
-    sessionPrepared = false;
+    if (connecting_.exchange(true)) return;
+    sessionPrepared_ = false;
     vr::EVRInitError error = vr::VRInitError_None;
     {
-        std::lock_guard<std::mutex> guard(runtimeLock);
+        std::lock_guard<std::mutex> guard(runtimeLock_);
         uint32_t token = VR_InitInternal2(&error, type, nullptr);
-        cachedSystem = nullptr;
+        cachedSystem_ = nullptr;
         if (error == vr::VRInitError_None) {
             if (VR_IsInterfaceVersionValid(vr::IVRSystem_Version)) {
-                if (VR_GetInitToken() != token) cachedSystem = nullptr;
-                if (!cachedSystem) {
+                if (VR_GetInitToken() != token) cachedSystem_ = nullptr;
+                if (!cachedSystem_) {
                     vr::EVRInitError ignored = vr::VRInitError_None;
-                    cachedSystem = VR_GetGenericInterface(vr::IVRSystem_Version, &ignored);
+                    cachedSystem_ = VR_GetGenericInterface(vr::IVRSystem_Version, &ignored);
                 }
                 // A runtime that accepts the version yet serves nothing is as good as one without it.
-                if (!cachedSystem) error = vr::VRInitError_Init_InterfaceNotFound;
+                if (!cachedSystem_) error = vr::VRInitError_Init_InterfaceNotFound;
             } else {
                 VR_ShutdownInternal();
                 error = vr::VRInitError_Init_InterfaceNotFound;
             }
         }
-        vrSystem = error == vr::VRInitError_None ? static_cast<vr::IVRSystem_019*>(cachedSystem) : nullptr;
+        vrSystem_ = error == vr::VRInitError_None ? static_cast<vr::IVRSystem_019*>(cachedSystem_) : nullptr;
         if (error != vr::VRInitError_None) VR_ShutdownInternal();
     }
     if (error != vr::VRInitError_None) {
-        if (!initErrorReported.exchange(true)) {
+        if (!initErrorReported_.exchange(true)) {
             const char* text = VR_GetVRInitErrorAsEnglishDescription(error);
             logLine("OpenVR : Unable to init VR runtime : %s \n", text ? text : "");
         }
     } else {
-        initErrorReported = false;
+        initErrorReported_ = false;
         logLine("OpenVR : VR runtime successfully initialized\n");
     }
-    connecting = false;
+    connecting_ = false;
 }

@@ -26,7 +26,7 @@ public:
     // The way out: stops the poll loop and shuts the runtime client down.
     void shutdownRuntime();
 
-    bool pollThreadStarted() const { return threadStarted; }
+    bool pollThreadStarted() const { return threadStarted_; }
 
     // Start-up, once the window has applied its preset: the poll thread
     // starts (if no channel started it), registers the companion when the
@@ -54,8 +54,8 @@ public:
     // thread) after every change, of the auto-launch flag too.
     vr_runtime::State state() const { return state_; }
     using Listener = void (*)();
-    void setStatusListener(Listener listener) { this->listener = listener; }
-    void setGameListener(Listener listener) { gameListener = listener; }
+    void setStatusListener(Listener listener) { listener_ = listener; }
+    void setGameListener(Listener listener) { gameListener_ = listener; }
 
 private:
     friend class ProcessWide<SteamVRInterface>;
@@ -82,27 +82,27 @@ private:
     // Held while the runtime's interface is used and while the client is
     // shut down, so that the poll thread never calls into a client that
     // the window thread has just shut down.
-    std::mutex runtimeLock;
-    vr::IVRSystem_019* vrSystem = nullptr;  // under runtimeLock
-    void* cachedSystem = nullptr;           // under runtimeLock
-    std::atomic<bool> threadStarted{false};
-    std::atomic<bool> initErrorReported{false};
-    std::atomic<bool> connecting{false};
-    std::atomic<bool> stop{false};
-    std::atomic<bool> attemptNow{false};  // a channel started listening: no waiting for the pace
-    VrApplications applications;          // under runtimeLock
-    bool sessionPrepared = false;         // poll thread: registration checked on this connection
-    std::atomic<bool> applicationWork{false};
-    std::atomic<bool> followGames{false};
-    std::atomic<bool> registrationChecked{false};
+    std::mutex runtimeLock_;
+    vr::IVRSystem_019* vrSystem_ = nullptr;  // under runtimeLock
+    void* cachedSystem_ = nullptr;           // under runtimeLock
+    std::atomic<bool> threadStarted_{false};
+    std::atomic<bool> initErrorReported_{false};
+    std::atomic<bool> connecting_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> attemptNow_{false};  // a channel started listening: no waiting for the pace
+    VrApplications applications_;          // under runtimeLock
+    bool sessionPrepared_ = false;         // poll thread: registration checked on this connection
+    std::atomic<bool> applicationWork_{false};
+    std::atomic<bool> followGames_{false};
+    std::atomic<bool> registrationChecked_{false};
     std::atomic<AutoLaunch> autoLaunch_{AutoLaunch::Unknown};
-    std::atomic<int> autoLaunchRequest{-1};  // -1 none, 0 off, 1 on
-    mutable std::mutex gameLock;
-    VrApplications::Game game;  // under gameLock
-    std::atomic<Listener> gameListener{nullptr};
-    vr_runtime::AttemptPacer pacer;       // poll thread only
+    std::atomic<int> autoLaunchRequest_{-1};  // -1 none, 0 off, 1 on
+    mutable std::mutex gameLock_;
+    VrApplications::Game game_;  // under gameLock
+    std::atomic<Listener> gameListener_{nullptr};
+    vr_runtime::AttemptPacer pacer_;       // poll thread only
     std::atomic<vr_runtime::State> state_{vr_runtime::State::Off};
-    std::atomic<Listener> listener{nullptr};
+    std::atomic<Listener> listener_{nullptr};
 };
 
 // Creates the client on first call; starts the poll thread then if some

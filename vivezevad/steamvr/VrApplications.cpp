@@ -40,13 +40,13 @@ std::wstring vrManifestPath() {
 }
 
 bool VrApplications::attach() {
-    applications = nullptr;
+    applications_ = nullptr;
     for (const char* candidate : vr::IVRApplications_Versions) {
         vr::EVRInitError ignored = vr::VRInitError_None;
         if (!VR_IsInterfaceVersionValid(candidate)) continue;
-        applications = static_cast<vr::IVRApplications*>(VR_GetGenericInterface(candidate, &ignored));
-        if (applications) {
-            version = candidate;
+        applications_ = static_cast<vr::IVRApplications*>(VR_GetGenericInterface(candidate, &ignored));
+        if (applications_) {
+            version_ = candidate;
             return true;
         }
     }
@@ -60,7 +60,7 @@ std::string VrApplications::property(const char* key, vr::EVRApplicationProperty
     std::vector<char> buffer(MAX_PATH * 3);
     for (int tries = 0; tries < 2; ++tries) {
         error = vr::VRApplicationError_None;
-        uint32_t needed = applications->GetApplicationPropertyString(key, which, buffer.data(),
+        uint32_t needed = applications_->GetApplicationPropertyString(key, which, buffer.data(),
                                                                      static_cast<uint32_t>(buffer.size()), &error);
         if (error == vr::VRApplicationError_BufferTooSmall && needed > buffer.size() && needed < 65536) {
             buffer.assign(needed, '\0');
@@ -81,7 +81,7 @@ bool VrApplications::addManifest() {
                  GetLastError());
         return false;
     }
-    const vr::EVRApplicationError error = applications->AddApplicationManifest(toUtf8(manifest).c_str(), false);
+    const vr::EVRApplicationError error = applications_->AddApplicationManifest(toUtf8(manifest).c_str(), false);
     if (error != vr::VRApplicationError_None) {
         logLine("VR runtime : the runtime refused the manifest (%s): not registered\n", errorName(error).c_str());
         return false;
@@ -91,9 +91,9 @@ bool VrApplications::addManifest() {
 }
 
 bool VrApplications::ensureRegistered() {
-    if (!applications) return false;
+    if (!applications_) return false;
     const std::string folder = toUtf8(programFolder());
-    if (applications->IsApplicationInstalled(vr_application::kAppKey)) {
+    if (applications_->IsApplicationInstalled(vr_application::kAppKey)) {
         vr::EVRApplicationError error = vr::VRApplicationError_None;
         const std::string registered =
             property(vr_application::kAppKey, vr::VRApplicationProperty_WorkingDirectory_String, error);
@@ -103,8 +103,8 @@ bool VrApplications::ensureRegistered() {
                 registered.empty() ? "an unknown folder" : registered.c_str(), folder.c_str());
         const std::string oldManifest = registered + "\\" + toUtf8(vr_application::kManifestFileName);
         // The user's choice to start with the runtime moves with the program.
-        const bool autoLaunched = applications->GetApplicationAutoLaunch(vr_application::kAppKey);
-        applications->RemoveApplicationManifest(oldManifest.c_str());
+        const bool autoLaunched = applications_->GetApplicationAutoLaunch(vr_application::kAppKey);
+        applications_->RemoveApplicationManifest(oldManifest.c_str());
         if (!addManifest()) return false;
         if (autoLaunched) setAutoLaunch(true);
         return true;
@@ -113,8 +113,8 @@ bool VrApplications::ensureRegistered() {
 }
 
 bool VrApplications::removeRegistration() {
-    if (!applications) return false;
-    if (!applications->IsApplicationInstalled(vr_application::kAppKey)) {
+    if (!applications_) return false;
+    if (!applications_->IsApplicationInstalled(vr_application::kAppKey)) {
         logLine("VR runtime : not registered, nothing to remove\n");
         return true;
     }
@@ -122,8 +122,8 @@ bool VrApplications::removeRegistration() {
     std::string folder = property(vr_application::kAppKey, vr::VRApplicationProperty_WorkingDirectory_String, error);
     if (folder.empty()) folder = toUtf8(programFolder());
     const std::string manifest = folder + "\\" + toUtf8(vr_application::kManifestFileName);
-    error = applications->RemoveApplicationManifest(manifest.c_str());
-    const bool gone = !applications->IsApplicationInstalled(vr_application::kAppKey);
+    error = applications_->RemoveApplicationManifest(manifest.c_str());
+    const bool gone = !applications_->IsApplicationInstalled(vr_application::kAppKey);
     if (gone)
         logLine("VR runtime : registration removed (%s)\n", manifest.c_str());
     else
@@ -132,12 +132,12 @@ bool VrApplications::removeRegistration() {
 }
 
 bool VrApplications::autoLaunch() {
-    return applications && applications->GetApplicationAutoLaunch(vr_application::kAppKey);
+    return applications_ && applications_->GetApplicationAutoLaunch(vr_application::kAppKey);
 }
 
 bool VrApplications::setAutoLaunch(bool on) {
-    if (!applications) return false;
-    const vr::EVRApplicationError error = applications->SetApplicationAutoLaunch(vr_application::kAppKey, on);
+    if (!applications_) return false;
+    const vr::EVRApplicationError error = applications_->SetApplicationAutoLaunch(vr_application::kAppKey, on);
     if (error != vr::VRApplicationError_None) {
         logLine("VR runtime : the runtime refused to %s the start with it (%s)\n", on ? "turn on" : "turn off",
                 errorName(error).c_str());
@@ -147,11 +147,11 @@ bool VrApplications::setAutoLaunch(bool on) {
 }
 
 VrApplications::Game VrApplications::sceneGame() {
-    if (!applications) return {};
-    const uint32_t process = vr::currentSceneProcessId(*applications, version);
+    if (!applications_) return {};
+    const uint32_t process = vr::currentSceneProcessId(*applications_, version_);
     if (process == 0) return {};
     char key[vr::k_unMaxApplicationKeyLength] = "";
-    if (applications->GetApplicationKeyByProcessId(process, key, sizeof key) != vr::VRApplicationError_None) return {};
+    if (applications_->GetApplicationKeyByProcessId(process, key, sizeof key) != vr::VRApplicationError_None) return {};
     key[sizeof key - 1] = '\0';
     if (!vr_application::isGameKey(key)) return {};
     vr::EVRApplicationError error = vr::VRApplicationError_None;

@@ -15,8 +15,8 @@ public:
     // runtime serves; false (and one log line) when it serves none.
     bool attach();
     // Before the client is shut down: the interface is never used again.
-    void detach() { applications = nullptr; }
-    bool attached() const { return applications != nullptr; }
+    void detach() { applications_ = nullptr; }
+    bool attached() const { return applications_ != nullptr; }
 
     // Registers the companion when the runtime does not know it, or knows
     // it in another folder (the program moved); true when it is registered
@@ -40,8 +40,8 @@ private:
     std::string property(const char* key, vr::EVRApplicationProperty property, vr::EVRApplicationError& error);
     bool addManifest();
 
-    vr::IVRApplications* applications = nullptr;
-    const char* version = nullptr;
+    vr::IVRApplications* applications_ = nullptr;
+    const char* version_ = nullptr;
 };
 
 // The manifest's full path (in the program folder).

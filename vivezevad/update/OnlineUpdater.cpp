@@ -63,12 +63,12 @@ OnlineUpdater::OnlineUpdater(std::function<void()> exit)
 
 OnlineUpdater::OnlineUpdater(std::wstring folder, std::string serverBase, std::function<void()> exit, ShowBox show,
                              std::string ca)
-    : installation(folder),
-      versionUrl(serverBase + update::kVersionPath),
-      archiveUrl(serverBase + update::kArchivePath),
-      caFile(std::move(ca)),
-      exitCallback(std::move(exit)),
-      showBox(std::move(show)) {}
+    : installation_(folder),
+      versionUrl_(serverBase + update::kVersionPath),
+      archiveUrl_(serverBase + update::kArchivePath),
+      caFile_(std::move(ca)),
+      exitCallback_(std::move(exit)),
+      showBox_(std::move(show)) {}
 
 OnlineUpdater::~OnlineUpdater() {
     OnlineUpdater* self = this;
@@ -76,7 +76,7 @@ OnlineUpdater::~OnlineUpdater() {
 }
 
 void OnlineUpdater::release() {
-    if (transfer) transfer->release();
+    if (transfer_) transfer_->release();
 }
 
 void OnlineUpdater::checkForUpdate() {
@@ -84,13 +84,13 @@ void OnlineUpdater::checkForUpdate() {
         // Before anything else: an installation that a crash ended half-way
         // is undone or finished, and until that is done no file is deleted
         // and no update installed over it.
-        const update::UpdateResult recovery = installation.recoverInterruptedUpdate();
+        const update::UpdateResult recovery = installation_.recoverInterruptedUpdate();
         if (recovery.outcome == update::UpdateOutcome::unrecovered) return;
         if (!recovery.ok()) tellFailure(recovery);
-        installation.deletePendingFiles();
-        transfer = std::make_unique<update::UpdateTransfer>(caFile);
-        if (!transfer->valid()) logLine("Web : The transfer library could not be initialised\n");
-        const float local = installation.installedVersion();
+        installation_.deletePendingFiles();
+        transfer_ = std::make_unique<update::UpdateTransfer>(caFile_);
+        if (!transfer_->valid()) logLine("Web : The transfer library could not be initialised\n");
+        const float local = installation_.installedVersion();
         const float online = fetchOnlineVersion();
         logLine("local : %f ; online : %f\n", local, online);
         decide(local, online);
@@ -117,7 +117,7 @@ void OnlineUpdater::decide(float local, float online) {
         logLine("Web : Online software version is older : no need to update\n");
         return;
     }
-    if (showBox(L"An update was found online, do you want to install it now ?", L"Update found online",
+    if (showBox_(L"An update was found online, do you want to install it now ?", L"Update found online",
                 MB_YESNO | MB_ICONQUESTION) != IDYES) {
         logLine("Web : Won't install the update now\n");
         return;
@@ -128,16 +128,16 @@ void OnlineUpdater::decide(float local, float online) {
         tellFailure(result);
         return;
     }
-    showBox(L"Your application is up to date.", L"Update installed", MB_OK | MB_ICONINFORMATION);
-    exitCallback();
+    showBox_(L"Your application is up to date.", L"Update installed", MB_OK | MB_ICONINFORMATION);
+    exitCallback_();
 }
 
 float OnlineUpdater::fetchOnlineVersion() {
-    if (!transfer || !transfer->valid()) return 0;
+    if (!transfer_ || !transfer_->valid()) return 0;
     std::string text;
-    const update::TransferResult result = transfer->fetchText(versionUrl, update::kVersionLimits, text);
+    const update::TransferResult result = transfer_->fetchText(versionUrl_, update::kVersionLimits, text);
     if (!result.ok) {
-        logLine("Web : Version check of %s failed : %s\n", versionUrl.c_str(), result.problem.c_str());
+        logLine("Web : Version check of %s failed : %s\n", versionUrl_.c_str(), result.problem.c_str());
         return 0;
     }
     return update::versionFromText(text);
@@ -148,31 +148,31 @@ update::UpdateResult OnlineUpdater::downloadAndInstall(float onlineVersion) {
     if (!result.ok()) return result;
     result = checkSignature();
     if (!result.ok()) {
-        installation.discardDownload();
+        installation_.discardDownload();
         return result;
     }
-    return installation.installDownloadedUpdate(onlineVersion);
+    return installation_.installDownloadedUpdate(onlineVersion);
 }
 
 update::UpdateResult OnlineUpdater::download() {
-    if (!transfer || !transfer->valid())
+    if (!transfer_ || !transfer_->valid())
         return {update::UpdateOutcome::networkError, "the transfer library could not be initialised"};
-    const std::wstring archive = installation.archivePath();
+    const std::wstring archive = installation_.archivePath();
     kit::UniqueHandle file(
         CreateFileW(archive.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         return {update::UpdateOutcome::failedUnexpectedly,
                 "the update archive cannot be created in the install folder (error " + std::to_string(GetLastError()) +
                     ")"};
-    logLine("Web : Downloading the update from %s\n", archiveUrl.c_str());
+    logLine("Web : Downloading the update from %s\n", archiveUrl_.c_str());
     ProgressLines progress;
-    const update::TransferResult result = transfer->download(
-        archiveUrl, file.get(), update::kArchiveLimits,
+    const update::TransferResult result = transfer_->download(
+        archiveUrl_, file.get(), update::kArchiveLimits,
         [&](uint64_t received, uint64_t total) { progress(received, total); });
     file.reset();
     if (!result.ok) {
         logLine("Web : Update download failed : %s\n", result.problem.c_str());
-        installation.discardDownload();
+        installation_.discardDownload();
         return {update::UpdateOutcome::networkError, result.problem};
     }
     logLine("Web : Downloaded the update : %llu bytes\n", static_cast<unsigned long long>(result.bytes));
@@ -187,15 +187,15 @@ update::UpdateResult OnlineUpdater::checkSignature() {
         logLine("Web : This build has no key to check an update's signature with : no update is installed\n");
         return {update::UpdateOutcome::notSigned, "no key to check the signature with"};
     }
-    const std::string url = archiveUrl + update::kSignatureSuffix;
+    const std::string url = archiveUrl_ + update::kSignatureSuffix;
     std::string signature;
-    const update::TransferResult fetched = transfer->fetchText(url, kSignatureLimits, signature);
+    const update::TransferResult fetched = transfer_->fetchText(url, kSignatureLimits, signature);
     if (!fetched.ok) {
         logLine("Web : The update's signature %s could not be downloaded : %s\n", url.c_str(), fetched.problem.c_str());
         return {update::UpdateOutcome::notSigned, fetched.problem};
     }
     std::string problem;
-    if (!update::verifyUpdateSignature(installation.archivePath(), signature, trusted.keys, problem)) {
+    if (!update::verifyUpdateSignature(installation_.archivePath(), signature, trusted.keys, problem)) {
         logLine("Web : The update's signature does not verify : %s\n", problem.c_str());
         return {update::UpdateOutcome::notSigned, problem};
     }
@@ -206,7 +206,7 @@ update::UpdateResult OnlineUpdater::checkSignature() {
 void OnlineUpdater::tellFailure(const update::UpdateResult& result) const {
     if (result.outcome == update::UpdateOutcome::failedUnexpectedly) {
         if (!result.problem.empty()) logLine("Web : Update error : %s\n", result.problem.c_str());
-        installation.discardDownload();
+        installation_.discardDownload();
     }
-    if (const wchar_t* text = update::failureBoxText(result.outcome)) showBox(text, kErrorTitle, MB_OK | MB_ICONERROR);
+    if (const wchar_t* text = update::failureBoxText(result.outcome)) showBox_(text, kErrorTitle, MB_OK | MB_ICONERROR);
 }

@@ -24,10 +24,10 @@ public:
     // The start-up's updater: the program's own folder and update server;
     // runs the whole check (and an accepted update) before it returns. After
     // installing an update it calls `exitCallback`, which ends the process.
-    explicit OnlineUpdater(std::function<void()> exitCallback);
+    explicit OnlineUpdater(std::function<void()> exitCallback_);
     // An updater for `installDir` and the server at `serverBase` that runs
     // nothing by itself: tests run its check.
-    OnlineUpdater(std::wstring installDir, std::string serverBase, std::function<void()> exitCallback, ShowBox showBox,
+    OnlineUpdater(std::wstring installDir, std::string serverBase, std::function<void()> exitCallback_, ShowBox showBox,
                   std::string caFile = "");
     ~OnlineUpdater();
     OnlineUpdater(const OnlineUpdater&) = delete;
@@ -50,13 +50,13 @@ private:
     // failure's log line and the download's removal.
     void tellFailure(const update::UpdateResult& result) const;
 
-    update::UpdateInstallation installation;
-    std::unique_ptr<update::UpdateTransfer> transfer;  // the transfer handle
-    std::string versionUrl;
-    std::string archiveUrl;
-    std::string caFile;
-    std::function<void()> exitCallback;
-    ShowBox showBox;
+    update::UpdateInstallation installation_;
+    std::unique_ptr<update::UpdateTransfer> transfer_;  // the transfer handle
+    std::string versionUrl_;
+    std::string archiveUrl_;
+    std::string caFile_;
+    std::function<void()> exitCallback_;
+    ShowBox showBox_;
 };
 
 // The start-up's updater once its constructor has begun (for the way out),

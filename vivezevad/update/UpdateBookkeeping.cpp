@@ -40,7 +40,7 @@ void UpdateInstallation::recordInstalledUpdate(const std::vector<std::string>& a
 // Written beside and renamed over the old list: a power cut leaves a whole
 // list, old or new.
 void UpdateInstallation::recordAddedFiles(const std::vector<std::string>& added) {
-    const std::wstring path = pathOf(addedListName);
+    const std::wstring path = pathOf(addedListName_);
     std::string listed;
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES && !update::readWholeFile(path, listed)) {
         logLineW(L"Web : Can't read %ls : %ls ; the files this update added stay unlisted\n", path.c_str(),
@@ -77,7 +77,7 @@ void UpdateInstallation::recordVersionInUninstallEntry(float version) {
     DWORD size = sizeof location - sizeof(wchar_t);
     status = RegGetValueW(key, nullptr, L"InstallLocation", RRF_RT_REG_SZ, nullptr, location, &size);
     const std::wstring entryFolder = status == ERROR_SUCCESS ? withoutTrailingSeparator(location) : L"";
-    if (CompareStringOrdinal(entryFolder.c_str(), -1, installDir.c_str(), -1, TRUE) != CSTR_EQUAL) {
+    if (CompareStringOrdinal(entryFolder.c_str(), -1, installDir_.c_str(), -1, TRUE) != CSTR_EQUAL) {
         logLineW(L"Web : The installed-programs entry is for %ls, not this folder : its version is left as it is\n",
                  entryFolder.c_str());
         RegCloseKey(key);

@@ -112,10 +112,10 @@ void flushExtractedFiles(const std::wstring& folder) {
 
 namespace update {
 
-UpdateInstallation::UpdateInstallation(const std::wstring& folder) : installDir(extendedLengthFolder(folder)) {}
+UpdateInstallation::UpdateInstallation(const std::wstring& folder) : installDir_(extendedLengthFolder(folder)) {}
 
 float UpdateInstallation::installedVersion() const {
-    FILE* file = _wfopen(pathOf(versionName).c_str(), L"r");
+    FILE* file = _wfopen(pathOf(versionName_).c_str(), L"r");
     if (!file) return 0;
     char word[64] = "";
     const int read = fscanf(file, "%63s", word);
@@ -174,7 +174,7 @@ private:
 // files of this install folder: the list is a file anyone can edit. A file
 // that cannot be deleted yet stays listed for the next start.
 void UpdateInstallation::deletePendingFiles() const {
-    const std::wstring listPath = pathOf(deleteListName);
+    const std::wstring listPath = pathOf(deleteListName_);
     std::ifstream list(std::filesystem::path(listPath), std::ios::binary);
     if (!list) return;
     std::vector<std::wstring> kept;
@@ -183,7 +183,7 @@ void UpdateInstallation::deletePendingFiles() const {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         const std::wstring path = fromUtf8(line);
-        if (!startsWith(path, installDir + L"\\") || !endsWith(path, L".del") || climbsUp(path)) {
+        if (!startsWith(path, installDir_ + L"\\") || !endsWith(path, L".del") || climbsUp(path)) {
             logLineW(L"Web : Not deleting %ls : not a replaced file of this installation\n", path.c_str());
             continue;
         }
@@ -202,7 +202,7 @@ void UpdateInstallation::deletePendingFiles() const {
 }
 
 UpdateResult UpdateInstallation::installDownloadedUpdate(float version) {
-    installingVersion = version;
+    installingVersion_ = version;
     const UpdateResult installed = installArchive();
     if (installed.outcome == UpdateOutcome::failedUnexpectedly) return installed;  // told as an update error
     if (!installed.ok()) {
@@ -212,7 +212,7 @@ UpdateResult UpdateInstallation::installDownloadedUpdate(float version) {
     logLine("Web : Update installed successfully\n");
     UpdateResult written = writeVersionFile(version);
     if (!written.ok()) return written;  // uncommitted: the next start writes the version again
-    recordInstalledUpdate(installingAdds, version);
+    recordInstalledUpdate(installingAdds_, version);
     commitInstallation();
     return {};
 }
@@ -236,23 +236,23 @@ UpdateResult UpdateInstallation::installExtractedFiles() {
 }
 
 UpdateResult UpdateInstallation::putExtractedFilesInPlace() {
-    DeleteList list(pathOf(deleteListName));
+    DeleteList list(pathOf(deleteListName_));
     if (!list.isOpen())
-        logLineW(L"Web : Can't open %ls : the replaced files will stay as .del files\n", pathOf(deleteListName).c_str());
+        logLineW(L"Web : Can't open %ls : the replaced files will stay as .del files\n", pathOf(deleteListName_).c_str());
     std::vector<Replacement> done;
     bool replaced = false;
     try {
-        replaced = replaceInstalledFiles(pathOf(extractName) + L"\\", list, done);
+        replaced = replaceInstalledFiles(pathOf(extractName_) + L"\\", list, done);
     } catch (...) {
         undoReplacements(done);
         list.takeBack();
-        DeleteFileW(pathOf(journalName).c_str());
+        DeleteFileW(pathOf(journalName_).c_str());
         throw;
     }
     if (!replaced) {
         undoReplacements(done);
         list.takeBack();
-        DeleteFileW(pathOf(journalName).c_str());
+        DeleteFileW(pathOf(journalName_).c_str());
         return {UpdateOutcome::notReplaced, "a file could not be put in place : the replaced files are back"};
     }
     return {};
@@ -262,8 +262,8 @@ UpdateResult UpdateInstallation::extractArchive() {
     // The library by its full path: never another 7z.dll from the search path.
     bit7z::Bit7zLibrary library(pathOf(L"\\7z.dll"));
     bit7z::BitExtractor extractor(library, bit7z::BitFormat::Rar5);
-    const std::wstring archive = pathOf(archiveName);
-    const std::wstring output = pathOf(extractName);
+    const std::wstring archive = pathOf(archiveName_);
+    const std::wstring output = pathOf(extractName_);
     removeFolder(output);  // left by an update that stopped half-way: none of it may be installed
     try {
         std::filesystem::create_directory(output);
@@ -283,14 +283,14 @@ bool UpdateInstallation::replaceInstalledFiles(const std::wstring& folder, Delet
     if (!trimmed.empty() && trimmed.back() == L'\\') trimmed.pop_back();
     std::vector<std::wstring> files;
     collectFiles(trimmed, files);
-    const size_t relativeStart = pathOf(extractName).size() + 1;
+    const size_t relativeStart = pathOf(extractName_).size() + 1;
     std::stable_partition(files.begin(), files.end(), [&](const std::wstring& file) {
         return CompareStringOrdinal(file.c_str() + relativeStart, -1, kProgramName, -1, TRUE) != CSTR_EQUAL;
     });
     update::Journal plan;
-    plan.version = installingVersion;
+    plan.version = installingVersion_;
     if (!planReplacements(files, plan) || !writeJournal(plan)) return false;
-    installingAdds = update::addedFiles(plan);
+    installingAdds_ = update::addedFiles(plan);
     for (const std::wstring& file : files)
         if (!replaceFile(file, list, done)) return false;
     return true;
@@ -300,11 +300,11 @@ bool UpdateInstallation::replaceInstalledFiles(const std::wstring& folder, Delet
 // addition after the folders it lacks. A ".del" left beside a file to
 // replace would pass for this installation's after a crash: it goes first.
 bool UpdateInstallation::planReplacements(const std::vector<std::wstring>& files, update::Journal& plan) const {
-    const size_t relativeStart = pathOf(extractName).size() + 1;
+    const size_t relativeStart = pathOf(extractName_).size() + 1;
     std::vector<std::wstring> plannedFolders;
     for (const std::wstring& file : files) {
         const std::wstring relative = file.substr(relativeStart);
-        const std::wstring target = installDir + L"\\" + relative;
+        const std::wstring target = installDir_ + L"\\" + relative;
         if (exists(target)) {
             const std::wstring old = target + L".del";
             if (exists(old) && !DeleteFileW(old.c_str())) {
@@ -317,7 +317,7 @@ bool UpdateInstallation::planReplacements(const std::vector<std::wstring>& files
         }
         for (size_t cut = 0; (cut = relative.find(L'\\', cut)) != std::wstring::npos; ++cut) {
             const std::wstring folder = relative.substr(0, cut);
-            if (exists(installDir + L"\\" + folder) ||
+            if (exists(installDir_ + L"\\" + folder) ||
                 std::find(plannedFolders.begin(), plannedFolders.end(), folder) != plannedFolders.end())
                 continue;
             plannedFolders.push_back(folder);
@@ -329,10 +329,10 @@ bool UpdateInstallation::planReplacements(const std::vector<std::wstring>& files
 }
 
 bool UpdateInstallation::replaceFile(const std::wstring& newPath, DeleteList& list, std::vector<Replacement>& done) {
-    const std::wstring extracted = pathOf(extractName) + L"\\";
+    const std::wstring extracted = pathOf(extractName_) + L"\\";
     const std::wstring relative = newPath.substr(extracted.size());
     Replacement step;
-    step.target = installDir + L"\\" + relative;
+    step.target = installDir_ + L"\\" + relative;
     const std::wstring old = step.target + L".del";
 
     if (exists(step.target)) {
@@ -347,7 +347,7 @@ bool UpdateInstallation::replaceFile(const std::wstring& newPath, DeleteList& li
     } else {
         logLineW(L"Web : %ls is new to this installation\n", step.target.c_str());
         // Its folders, outermost first, as far as they are missing.
-        for (size_t cut = installDir.size() + 1; (cut = step.target.find(L'\\', cut)) != std::wstring::npos; ++cut) {
+        for (size_t cut = installDir_.size() + 1; (cut = step.target.find(L'\\', cut)) != std::wstring::npos; ++cut) {
             const std::wstring folder = step.target.substr(0, cut);
             if (exists(folder)) continue;
             if (!CreateDirectoryW(folder.c_str(), nullptr)) {
@@ -390,7 +390,7 @@ void UpdateInstallation::undoReplacements(std::vector<Replacement>& done) const 
 // Written beside and renamed over the old one: a power cut leaves one whole
 // "Version.txt", old or new.
 UpdateResult UpdateInstallation::writeVersionFile(float version) {
-    const std::wstring path = pathOf(versionName);
+    const std::wstring path = pathOf(versionName_);
     const std::wstring written = path + L".new";
     if (update::writeFileDurably(written, update::versionText(version)) && update::replaceFileDurably(written, path)) {
         stepDone();
@@ -404,8 +404,8 @@ UpdateResult UpdateInstallation::writeVersionFile(float version) {
 }
 
 void UpdateInstallation::discardDownload() const {
-    DeleteFileW(pathOf(archiveName).c_str());
-    removeFolder(pathOf(extractName));
+    DeleteFileW(pathOf(archiveName_).c_str());
+    removeFolder(pathOf(extractName_));
 }
 
 }  // namespace update

@@ -40,7 +40,7 @@ public:
     // The installed version ("Version.txt"); 0 when it cannot be read.
     float installedVersion() const;
     // Where the download goes.
-    std::wstring archivePath() const { return pathOf(archiveName); }
+    std::wstring archivePath() const { return pathOf(archiveName_); }
 
     // Undoes (or finishes) an installation that ended before its journal was
     // committed: `unrecovered` when one is left that could not be undone (the
@@ -63,7 +63,7 @@ public:
     // Called after every step of an installation that a power cut could
     // separate from the next one (the journal written, each rename, the
     // version written, the commit): tests end the process there.
-    void setStepObserver(std::function<void()> observer) { stepObserver = std::move(observer); }
+    void setStepObserver(std::function<void()> observer) { stepObserver_ = std::move(observer); }
 
 private:
     // One file put in place by the installation, and how to take it back.
@@ -75,9 +75,9 @@ private:
     };
     class DeleteList;
 
-    std::wstring pathOf(const wchar_t* name) const { return installDir + name; }
+    std::wstring pathOf(const wchar_t* name) const { return installDir_ + name; }
     void stepDone() const {
-        if (stepObserver) stepObserver();
+        if (stepObserver_) stepObserver_();
     }
     UpdateResult putExtractedFilesInPlace();
     UpdateResult extractArchive();
@@ -99,16 +99,16 @@ private:
     void recordAddedFiles(const std::vector<std::string>& added);
     void recordVersionInUninstallEntry(float version);
 
-    std::wstring installDir;  // without a trailing separator
-    const wchar_t* archiveName = L"\\update.rar";
-    const wchar_t* extractName = L"\\update";
-    const wchar_t* versionName = L"\\Version.txt";
-    const wchar_t* deleteListName = L"\\ToDelete.txt";
-    const wchar_t* journalName = L"\\UpdateJournal.txt";
-    const wchar_t* addedListName = L"\\UpdateAdded.txt";
-    float installingVersion = 0;              // the version an installation writes in its journal
-    std::vector<std::string> installingAdds;  // the files it adds, from its journal
-    std::function<void()> stepObserver;
+    std::wstring installDir_;  // without a trailing separator
+    const wchar_t* archiveName_ = L"\\update.rar";
+    const wchar_t* extractName_ = L"\\update";
+    const wchar_t* versionName_ = L"\\Version.txt";
+    const wchar_t* deleteListName_ = L"\\ToDelete.txt";
+    const wchar_t* journalName_ = L"\\UpdateJournal.txt";
+    const wchar_t* addedListName_ = L"\\UpdateAdded.txt";
+    float installingVersion_ = 0;              // the version an installation writes in its journal
+    std::vector<std::string> installingAdds_;  // the files it adds, from its journal
+    std::function<void()> stepObserver_;
 };
 
 }  // namespace update

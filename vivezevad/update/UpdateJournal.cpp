@@ -26,10 +26,10 @@ bool isFileStep(const update::JournalEntry& entry) {
 namespace update {
 
 bool UpdateInstallation::writeJournal(const update::Journal& plan) {
-    if (!update::writeFileDurably(pathOf(journalName), update::journalText(plan))) {
-        logLineW(L"Web : Can't write the update journal %ls : %ls\n", pathOf(journalName).c_str(),
+    if (!update::writeFileDurably(pathOf(journalName_), update::journalText(plan))) {
+        logLineW(L"Web : Can't write the update journal %ls : %ls\n", pathOf(journalName_).c_str(),
                  systemMessage(GetLastError()).c_str());
-        DeleteFileW(pathOf(journalName).c_str());
+        DeleteFileW(pathOf(journalName_).c_str());
         return false;
     }
     logLine("Web : Update journal written : %zu steps planned\n", plan.entries.size());
@@ -38,18 +38,18 @@ bool UpdateInstallation::writeJournal(const update::Journal& plan) {
 }
 
 void UpdateInstallation::commitInstallation() {
-    if (!update::appendFileDurably(pathOf(journalName), std::string(update::kJournalCommitted))) {
+    if (!update::appendFileDurably(pathOf(journalName_), std::string(update::kJournalCommitted))) {
         // Left uncommitted, it is finished again at the next start (every file is in place).
         logLineW(L"Web : Can't commit the update journal : %ls\n", systemMessage(GetLastError()).c_str());
         return;
     }
     stepDone();
-    DeleteFileW(pathOf(journalName).c_str());
+    DeleteFileW(pathOf(journalName_).c_str());
     logLine("Web : Update committed\n");
 }
 
 UpdateResult UpdateInstallation::recoverInterruptedUpdate() {
-    const std::wstring path = pathOf(journalName);
+    const std::wstring path = pathOf(journalName_);
     if (!exists(path)) return {};
     std::string text;
     if (!update::readWholeFile(path, text)) {
@@ -85,7 +85,7 @@ UpdateResult UpdateInstallation::recoverInterruptedUpdate() {
 }
 
 bool UpdateInstallation::isPlaced(const update::JournalEntry& entry) const {
-    const std::wstring target = installDir + L"\\" + fromUtf8(entry.path);
+    const std::wstring target = installDir_ + L"\\" + fromUtf8(entry.path);
     // A file to replace was moved aside before its successor took its place;
     // a new file had no place before.
     return exists(target) && (entry.step == update::JournalStep::add || exists(target + L".del"));
@@ -110,7 +110,7 @@ bool UpdateInstallation::undoInterruptedUpdate(const update::Journal& journal) {
     logLine("Web : The last update was interrupted : putting the installed files back as they were\n");
     int restored = 0;
     for (auto entry = journal.entries.rbegin(); entry != journal.entries.rend(); ++entry) {
-        const std::wstring target = installDir + L"\\" + fromUtf8(entry->path);
+        const std::wstring target = installDir_ + L"\\" + fromUtf8(entry->path);
         if (entry->step == update::JournalStep::folder) {
             RemoveDirectoryW(target.c_str());  // kept when something else is in it
             continue;
@@ -137,7 +137,7 @@ bool UpdateInstallation::discardNewFile(const std::wstring& target) const {
     if (DeleteFileW(target.c_str())) return true;
     const std::wstring aside = target + L".undone.del";
     if (!update::replaceFileDurably(target, aside) ||
-        !update::appendFileDurably(pathOf(deleteListName), toUtf8(aside) + "\n")) {
+        !update::appendFileDurably(pathOf(deleteListName_), toUtf8(aside) + "\n")) {
         logLineW(L"Web : Can't take %ls away : %ls\n", target.c_str(), systemMessage(GetLastError()).c_str());
         return false;
     }
