@@ -172,12 +172,12 @@ void SteamDriverInterface::publishChanges() {
 // "applied" for settings the driver could not have.
 bool SteamDriverInterface::publishLocked(const KnucklesFixSettings& record) {
     if (!section_.write(&record, sizeof record)) {
-        if (!publishFailing) logLine("VR driver : the settings could not be written to VEXA_SI_DATA; trying again\n");
-        publishFailing = true;
+        if (!publishFailing_) logLine("VR driver : the settings could not be written to VEXA_SI_DATA; trying again\n");
+        publishFailing_ = true;
         return false;
     }
-    if (publishFailing) logLine("VR driver : the settings are written to VEXA_SI_DATA again\n");
-    publishFailing = false;
+    if (publishFailing_) logLine("VR driver : the settings are written to VEXA_SI_DATA again\n");
+    publishFailing_ = false;
     lastPublished_ = record;
     publishedLiveFields_ = packLiveFields(record);
     sendDataChangedNotice(companionMessageQueue());

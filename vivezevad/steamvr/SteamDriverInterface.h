@@ -68,7 +68,7 @@ private:
     // publishedRecord(); the reserved fields never change after start.
     std::atomic<uint32_t> publishedLiveFields_{0};
     std::mutex publishLock_;  // one publication at a time: the publisher's or stop's
-    bool publishFailing = false;  // under publishLock: the last write failed (logged once)
+    bool publishFailing_ = false;  // under publishLock: the last write failed (logged once)
     HANDLE changeEvent_ = nullptr;
 };
 
