@@ -73,10 +73,7 @@ std::string unixPath(const std::wstring& zPath) {
 class DiagnosticsReport : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Named by process id only: the same test with a folder name 20 characters longer
-        // (hostScratchFolder) loses the report's last log line in most runs, a fault still
-        // to be found.
-        root = L"Z:\\tmp\\talonix-report-test-" + std::to_wstring(GetCurrentProcessId());
+        root = hostScratchFolder(L"talonix-report-test");
         removeTree(root);
         std::filesystem::create_directories(root + L"\\runtime config");
         std::filesystem::create_directories(root + L"\\runtime logs");
@@ -145,11 +142,16 @@ protected:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
-        // Wine starts a Unix program when given one, and hands back no handle to wait on.
+        // Wine starts a Unix program when given one, and hands back no process
+        // handle to wait on; the rest of `info` is then not to be trusted
+        // either (a thread "handle" that is one of ours: closing it once
+        // closed the companion's job, which ended the companion).
         if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
             return {"python could not start"};
-        if (info.hProcess) CloseHandle(info.hProcess);
-        if (info.hThread) CloseHandle(info.hThread);
+        if (info.hProcess) {
+            CloseHandle(info.hProcess);
+            CloseHandle(info.hThread);
+        }
         companion.waitFor([&] { return fileExists(out + L"\\result"); }, 30000);
         std::istringstream lines(readAll(out + L"\\result"));
         std::vector<std::string> names;
@@ -233,6 +235,7 @@ TEST_F(DiagnosticsReport, OneZipHoldsEveryItemWithTailsCutAtTheirBoundsAndSaysWh
         EXPECT_THAT(summary, HasSubstr(part)) << summary;
 
     // The last line comes from the window's thread once the report is done.
+    EXPECT_EQ(WaitForSingleObject(companion.process(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the companion ended";
     EXPECT_TRUE(companion.waitForLog("Report : not opening its folder (TALONIX_REPORT_NO_FOLDER)\n")) << companion.log();
     const std::string log = companion.log();
     EXPECT_THAT(log, HasSubstr("Report : Install.log could not be read: error 32"));
