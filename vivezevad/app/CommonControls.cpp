@@ -6,10 +6,10 @@
 #include "../settings/ProgramSettingsFile.h"
 #include "../ui/Palette.h"
 #include "../ui/UiControl.h"
+#include "MainWindow.h"
 #include "Pages.h"
 #include "Pictures.h"
 #include "PresetBar.h"
-#include "WindowState.h"
 
 namespace {
 
@@ -61,19 +61,14 @@ constexpr ControlRow kCommonControls[] = {
 constexpr const wchar_t* kChannelNames[] = {L"All",      L"Rifle Butt", L"Rifle Bolt", L"Pistol 1",
                                             L"Pistol 2", L"Other",      L"Vest"};
 
-bool isTab(int id) {
-    return id == kIdTabSteamVR || id == kIdTabDemo || id == kIdTabNative || id == kIdTabChannels ||
-           id == kIdTabKnucklesFix;
-}
-
 void drawToggle(const DRAWITEMSTRUCT& item, bool on) {
-    const WindowState& state = windowState();
-    drawButton(state.width, state.height, item.hwndItem, item.itemAction, item.itemState, true, on, false, false);
+    const SIZE size = windowSize();
+    drawButton(size.cx, size.cy, item.hwndItem, item.itemAction, item.itemState, true, on, false, false);
 }
 
-void blitIcon(int iconId, int pictureId, COLORREF transparent) {
-    const WindowState& state = windowState();
-    drawPicture(state.width, state.height, windowControl(iconId), picture(pictureId), true, transparent);
+void blitIcon(HWND window, int iconId, int pictureId, COLORREF transparent) {
+    const SIZE size = windowSize();
+    drawPicture(size.cx, size.cy, GetDlgItem(window, iconId), picture(pictureId), true, transparent);
 }
 
 }  // namespace
@@ -90,16 +85,21 @@ void buildCommonControls(HWND window, HINSTANCE instance) {
     }
 }
 
-bool drawCommonControl(const DRAWITEMSTRUCT& item) {
-    const WindowState& state = windowState();
+bool drawCommonControl(const MainWindow& window, const DRAWITEMSTRUCT& item) {
+    const SIZE size = windowSize();
+    const HWND main = window.handle();
     const int id = static_cast<int>(item.CtlID);
-    if (isTab(id)) {
-        repaintTabBar();
+    if (pageOfTab(id)) {
+        repaintTabBar(main, window.page(), window.showsAdvanced());
+        return true;
+    }
+    if (isTabIcon(id)) {
+        drawTabIcon(main, id);
         return true;
     }
     switch (id) {
         case kIdAdvancedSwitch:
-            drawToggle(item, state.showAdvanced);
+            drawToggle(item, window.showsAdvanced());
             return true;
         case kIdStartWithWindowsSwitch:
             // What Windows will do, read back: Task Manager may have turned it off.
@@ -109,39 +109,30 @@ bool drawCommonControl(const DRAWITEMSTRUCT& item) {
             drawToggle(item, programSettings().settings().minimiseToTray);
             return true;
         case kIdAutoResearchSwitch:
-            drawToggle(item, state.autoResearch);
-            blitIcon(kIdAutoResearchIcon, 150, RGB(255, 255, 255));
+            drawToggle(item, window.autoResearch());
+            blitIcon(main, kIdAutoResearchIcon, 150, RGB(255, 255, 255));
             return true;
         case kIdRendererSwitch:
-            drawToggle(item, state.rendererShown);
-            blitIcon(kIdRendererIcon, 148, RGB(255, 255, 255));
+            drawToggle(item, window.rendererShown());
+            blitIcon(main, kIdRendererIcon, 148, RGB(255, 255, 255));
             return true;
         case kIdAutoResearchIcon:
-            blitIcon(kIdAutoResearchIcon, 150, RGB(255, 255, 255));
+            blitIcon(main, kIdAutoResearchIcon, 150, RGB(255, 255, 255));
             return true;
         case kIdRendererIcon:
-            blitIcon(kIdRendererIcon, 148, RGB(255, 255, 255));
-            return true;
-        case kIdTabIconSteamVR:
-        case kIdTabIconDemo:
-        case kIdTabIconNative:
-        case kIdTabIconChannels:
-        case kIdTabIconKnucklesFix:
-            drawTabIcon(id);
+            blitIcon(main, kIdRendererIcon, 148, RGB(255, 255, 255));
             return true;
         case kIdTargetChannelHeading:
         case kIdPresetHeading:
-            drawText(state.width, state.height, item.hwndItem, nullptr, true, false,
-                     paletteColour(PaletteColour::LightGrey));
+            drawText(size.cx, size.cy, item.hwndItem, nullptr, true, false, paletteColour(PaletteColour::LightGrey));
             return true;
         case kIdSavePreset:
         case kIdDeletePreset:
         case kIdUseForGame:
-            drawButton(state.width, state.height, item.hwndItem, item.itemAction, item.itemState, false, false, false,
-                       false);
+            drawButton(size.cx, size.cy, item.hwndItem, item.itemAction, item.itemState, false, false, false, false);
             return true;
         case kIdPresetIcon:
-            blitIcon(kIdPresetIcon, 145, RGB(255, 255, 255));
+            blitIcon(main, kIdPresetIcon, 145, RGB(255, 255, 255));
             return true;
         // Filled by the window's own paint, before the controls drawn over
         // them: filling them here would cover the tabs and the preset bar.
@@ -172,7 +163,7 @@ void drawComboItem(const DRAWITEMSTRUCT& item) {
     drawComboFace(item.hwndItem);
 }
 
-void toggleStartWithWindows() {
+void toggleStartWithWindows(HWND window) {
     using start_with_windows::State;
     const std::wstring path = programPath();
     const State before = start_with_windows::state(path);
@@ -187,13 +178,13 @@ void toggleStartWithWindows() {
     } else {
         logLine("Start with Windows : off\n");
     }
-    InvalidateRect(windowControl(kIdStartWithWindowsSwitch), nullptr, TRUE);
+    InvalidateRect(GetDlgItem(window, kIdStartWithWindowsSwitch), nullptr, TRUE);
 }
 
-void toggleMinimiseToTray() {
+void toggleMinimiseToTray(HWND window) {
     ProgramSettings settings = programSettings().settings();
     settings.minimiseToTray = !settings.minimiseToTray;
     programSettings().change(settings);
     logLine("Settings : minimise to the tray %s\n", settings.minimiseToTray ? "on" : "off");
-    InvalidateRect(windowControl(kIdMinimiseToTraySwitch), nullptr, TRUE);
+    InvalidateRect(GetDlgItem(window, kIdMinimiseToTraySwitch), nullptr, TRUE);
 }
