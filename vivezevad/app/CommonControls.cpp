@@ -18,7 +18,8 @@ constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW;
 constexpr DWORD kStatic = WS_CHILD | WS_VISIBLE | SS_OWNERDRAW;
 constexpr DWORD kCombo = WS_CHILD | WS_VISIBLE | CBS_DROPDOWN | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL;
 
-// In creation order: later controls lie above earlier ones.
+// In creation order: later controls lie above earlier ones. The tabs of
+// advanced-only pages are advanced-only as the tab table says.
 constexpr ControlRow kCommonControls[] = {
     {kIdAdvancedSwitch, L"BUTTON", L"Show advanced settings", kButton, 53, 10, 170, 20, kAllPages, -17, -3, 186, 23,
      26},
@@ -30,13 +31,13 @@ constexpr ControlRow kCommonControls[] = {
     {kIdTabDemo, L"BUTTON", L"DEMO", kButton, 759, 57, 130, 25, kAllPages, -70, -17, 150, 37, 54},
     {kIdTabNative, L"BUTTON", L"NATIVE GAME\nCUSTOMIZATION", kButton, 532, 50, 130, 35, kAllPages, -70, -10, 150, 44,
      54},
-    {kIdTabChannels, L"BUTTON", L"CHANNELS\nBINDING", kButton, 78, 50, 130, 35, kAllPages, -70, -10, 150, 44, 54, true},
-    {kIdTabKnucklesFix, L"BUTTON", L"KNUCKLES\nFIX", kButton, 986, 50, 130, 35, kAllPages, -70, -10, 150, 44, 54, true},
+    {kIdTabChannels, L"BUTTON", L"CHANNELS\nBINDING", kButton, 78, 50, 130, 35, kAllPages, -70, -10, 150, 44, 54},
+    {kIdTabKnucklesFix, L"BUTTON", L"KNUCKLES\nFIX", kButton, 986, 50, 130, 35, kAllPages, -70, -10, 150, 44, 54},
     {kIdTabIconSteamVR, L"STATIC", L"", kStatic, 245, 35, 60, 60, kAllPages},
     {kIdTabIconDemo, L"STATIC", L"", kStatic, 699, 35, 60, 60, kAllPages},
     {kIdTabIconNative, L"STATIC", L"", kStatic, 472, 35, 60, 60, kAllPages},
-    {kIdTabIconChannels, L"STATIC", L"", kStatic, 18, 35, 60, 60, kAllPages, 0, 0, 0, 0, 0, true},
-    {kIdTabIconKnucklesFix, L"STATIC", L"", kStatic, 926, 35, 60, 60, kAllPages, 0, 0, 0, 0, 0, true},
+    {kIdTabIconChannels, L"STATIC", L"", kStatic, 18, 35, 60, 60, kAllPages},
+    {kIdTabIconKnucklesFix, L"STATIC", L"", kStatic, 926, 35, 60, 60, kAllPages},
     {kIdBanner, L"STATIC", L"", kStatic, 0, 0, 1160, 120, kAllPages, 0, 0, 1160, 85, 0},
     {kIdAutoResearchSwitch, L"BUTTON", L"Talonix\nAuto Research", kButton, 74, 600, 210, 40, kAllPages, -39, -15, 239,
      55, 70},
@@ -74,7 +75,8 @@ void blitIcon(HWND window, int iconId, int pictureId, COLORREF transparent) {
 }  // namespace
 
 void buildCommonControls(HWND window, HINSTANCE instance) {
-    for (const ControlRow& row : kCommonControls) {
+    for (ControlRow row : kCommonControls) {
+        row.advancedOnly = row.advancedOnly || isAdvancedOnlyTab(row.id);
         HWND created = nullptr;
         UiControl& control = UiControl::create(row, kDesignWidth, kDesignHeight, window, instance, nullptr, &created);
         if (row.suppressed) control.setSuppressed(true);  // until something shows it

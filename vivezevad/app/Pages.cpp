@@ -47,6 +47,12 @@ bool isTabIcon(int id) {
     return false;
 }
 
+bool isAdvancedOnlyTab(int id) {
+    for (const Tab& tab : kTabs)
+        if (tab.button == id || tab.icon == id) return tab.advancedOnly;
+    return false;
+}
+
 int shownPage(int page, bool showAdvanced) {
     for (const Tab& tab : kTabs)
         if (tab.page == page && tab.advancedOnly && !showAdvanced) return kPageSteamVR;

@@ -35,6 +35,8 @@ std::span<const Tab> tabs();
 int pageOfTab(int buttonId);
 // Whether the control is a tab's icon.
 bool isTabIcon(int id);
+// Whether the control is the button or the icon of an advanced-only page's tab.
+bool isAdvancedOnlyTab(int id);
 // The page shown for `page`: an advanced-only page falls back to page 1
 // while the advanced settings are hidden.
 int shownPage(int page, bool showAdvanced);
