@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "shared/Win32Kit.h"
 #include "../common/FileReplace.h"
 #include "../common/Log.h"
 #include "../common/SystemText.h"
@@ -14,17 +13,15 @@
 #include "../settings/ProgramSettingsFile.h"
 #include "../ui/Palette.h"
 #include "../ui/UiControl.h"
-#include "WindowState.h"
+#include "ControlIds.h"
+#include "shared/Win32Kit.h"
 
 namespace {
 
 constexpr int kColumnCount = 6;
 constexpr int kBoxCount = 5;
-constexpr int kNameButton = 192, kDeviceBox = 193, kRemove = 194, kIdentify = 195, kSteamVRPage = 196,
-              kNativePage = 197, kAddList = 426, kSaveOrder = 1451;
 // "Maximum power" per column: a caption, the value, and a slider under them
 // (ids: the slider's and the value's are the column's own).
-constexpr int kCapCaption = 1466, kCapSliderBase = 1460, kCapValueBase = 1470;
 constexpr PageSet kChannelPage = onPages({4});
 constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW;
 constexpr DWORD kStatic = WS_CHILD | WS_VISIBLE | SS_OWNERDRAW;
@@ -41,7 +38,7 @@ constexpr int kCapTop = 234, kCapLabelHeight = 16, kCapSliderHeight = 16;
 constexpr int kBoxTop = 272, kBoxPitch = 65, kLabelHeight = 48, kButtonGap = 1, kButtonHeight = 14;
 
 constexpr const wchar_t* kColumnNames[kColumnCount] = {L"Rifle Butt", L"Rifle Bolt", L"Pistol 1",
-                                                        L"Pistol 2",   L"Other",      L"Vest"};
+                                                       L"Pistol 2",   L"Other",      L"Vest"};
 
 constexpr wchar_t kChannelsFileName[] = L"Channels.txt";
 
@@ -131,18 +128,18 @@ void ChannelManager::buildChannelPage(HWND parentWindow, HINSTANCE instance, int
         const int x0 = 190 * k;
         Column column;
         column.channelCode = k + 2;
-        UiControl::create({kNameButton, L"BUTTON", kColumnNames[k], kButton, x0 + 20, 130, 150, 20, kChannelPage, -10,
-                           -10, 160, 25, 20},
+        UiControl::create({kIdChannelNameButton, L"BUTTON", kColumnNames[k], kButton, x0 + 20, 130, 150, 20,
+                           kChannelPage, -10, -10, 160, 25, 20},
                           designWidth, designHeight, parentWindow, instance, nullptr, &column.nameButton);
-        UiControl::create({kAddList, L"ComboBox", L"", kCombo, x0 + 20, 210, 150, 1000, kChannelPage}, designWidth,
-                          designHeight, parentWindow, instance, nullptr, &column.addList);
+        UiControl::create({kIdAddOutputList, L"ComboBox", L"", kCombo, x0 + 20, 210, 150, 1000, kChannelPage},
+                          designWidth, designHeight, parentWindow, instance, nullptr, &column.addList);
         SendMessageW(column.addList, CB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(L"Add output"));
         showAddOutput(column.addList);
-        UiControl::create({kSteamVRPage, L"BUTTON", L"SteamVR Compatibility", kButton, x0 + 20, 160, 150, 20,
+        UiControl::create({kIdChannelSteamVRPage, L"BUTTON", L"SteamVR Compatibility", kButton, x0 + 20, 160, 150, 20,
                            kChannelPage, 0, 0, 151, 21, 0},
                           designWidth, designHeight, parentWindow, instance, nullptr, &column.steamVRButton);
-        UiControl::create({kNativePage, L"BUTTON", L"Native Games", kButton, x0 + 20, 185, 150, 20, kChannelPage, 0, 0,
-                           151, 21, 0},
+        UiControl::create({kIdChannelNativePage, L"BUTTON", L"Native Games", kButton, x0 + 20, 185, 150, 20,
+                           kChannelPage, 0, 0, 151, 21, 0},
                           designWidth, designHeight, parentWindow, instance, nullptr, &column.nativeButton);
         columns.push_back(column);
         buildPowerCap(k, parentWindow, instance, designWidth, designHeight);
@@ -150,23 +147,23 @@ void ChannelManager::buildChannelPage(HWND parentWindow, HINSTANCE instance, int
             const int top = kBoxTop + kBoxPitch * j;
             const int buttons = top + kLabelHeight + kButtonGap;
             Box& box = boxes[k][j];
-            box.label = &UiControl::create({kDeviceBox, L"STATIC", L"", kStatic, x0 + 15, top, 155, kLabelHeight,
+            box.label = &UiControl::create({kIdDeviceBox, L"STATIC", L"", kStatic, x0 + 15, top, 155, kLabelHeight,
                                             kChannelPage, -5, -5, 160, kLabelHeight, 30, false, true},
                                            designWidth, designHeight, parentWindow, instance);
-            box.remove = &UiControl::create({kRemove, L"BUTTON", L"Remove", kButton, x0 + 100, buttons, 70,
-                                             kButtonHeight, kChannelPage, -5, -5, 75, kButtonHeight + 5, 25, false,
-                                             true},
-                                            designWidth, designHeight, parentWindow, instance);
-            box.identify = &UiControl::create({kIdentify, L"BUTTON", L"Identify", kButton, x0 + 15, buttons, 70,
-                                               kButtonHeight, kChannelPage, -5, -5, 75, kButtonHeight + 5, 25, false,
-                                               true},
-                                              designWidth, designHeight, parentWindow, instance);
+            box.remove =
+                &UiControl::create({kIdRemoveDevice, L"BUTTON", L"Remove", kButton, x0 + 100, buttons, 70,
+                                    kButtonHeight, kChannelPage, -5, -5, 75, kButtonHeight + 5, 25, false, true},
+                                   designWidth, designHeight, parentWindow, instance);
+            box.identify =
+                &UiControl::create({kIdIdentifyDevice, L"BUTTON", L"Identify", kButton, x0 + 15, buttons, 70,
+                                    kButtonHeight, kChannelPage, -5, -5, 75, kButtonHeight + 5, 25, false, true},
+                                   designWidth, designHeight, parentWindow, instance);
         }
     }
     // Five device boxes under the cap sliders reach down to the switches
     // along the bottom: the button sits beside the targeted-channel selector.
-    UiControl::create({kSaveOrder, L"BUTTON", L"Save channels order", kButton, 560, 683, 150, 20, kChannelPage, -10,
-                       -10, 160, 25, 20},
+    UiControl::create({kIdSaveChannelsOrder, L"BUTTON", L"Save channels order", kButton, 560, 683, 150, 20,
+                       kChannelPage, -10, -10, 160, 25, 20},
                       designWidth, designHeight, parentWindow, instance, nullptr, &saveButton);
     parent = parentWindow;
 }
@@ -174,13 +171,13 @@ void ChannelManager::buildChannelPage(HWND parentWindow, HINSTANCE instance, int
 void ChannelManager::buildPowerCap(int k, HWND parentWindow, HINSTANCE instance, int designWidth, int designHeight) {
     const int x0 = 190 * k;
     Column& column = columns[static_cast<size_t>(k)];
-    UiControl::create({kCapCaption, L"STATIC", L"Maximum power", kStatic, x0 + 20, kCapTop, 110, kCapLabelHeight,
+    UiControl::create({kIdPowerCapCaption, L"STATIC", L"Maximum power", kStatic, x0 + 20, kCapTop, 110, kCapLabelHeight,
                        kChannelPage},
                       designWidth, designHeight, parentWindow, instance);
-    UiControl::create({kCapValueBase + k, L"STATIC", L"", kStatic, x0 + 130, kCapTop, 40, kCapLabelHeight,
-                       kChannelPage},
-                      designWidth, designHeight, parentWindow, instance, nullptr, &column.capValue);
-    UiControl::create({kCapSliderBase + k, TRACKBAR_CLASSW, L"Maximum power", kSlider, x0 + 20,
+    UiControl::create(
+        {kIdPowerCapValueBase + k, L"STATIC", L"", kStatic, x0 + 130, kCapTop, 40, kCapLabelHeight, kChannelPage},
+        designWidth, designHeight, parentWindow, instance, nullptr, &column.capValue);
+    UiControl::create({kIdPowerCapSliderBase + k, TRACKBAR_CLASSW, L"Maximum power", kSlider, x0 + 20,
                        kCapTop + kCapLabelHeight, 150, kCapSliderHeight, kChannelPage},
                       designWidth, designHeight, parentWindow, instance, nullptr, &column.capSlider);
     SendMessageW(column.capSlider, TBM_SETRANGE, TRUE, MAKELPARAM(0, 255));
@@ -353,30 +350,29 @@ void ChannelManager::saveChannelsOrder() {
 
 bool ChannelManager::drawControl(const DRAWITEMSTRUCT& item) const {
     const int id = static_cast<int>(item.CtlID);
-    const WindowState& state = windowState();
+    const SIZE size = windowSize();
     switch (id) {
-        case kCapCaption:
-        case kCapValueBase + 0:
-        case kCapValueBase + 1:
-        case kCapValueBase + 2:
-        case kCapValueBase + 3:
-        case kCapValueBase + 4:
-        case kCapValueBase + 5:
-            drawText(state.width, state.height, item.hwndItem, paletteBrush(PaletteColour::LightGrey), false, false,
+        case kIdPowerCapCaption:
+        case kIdPowerCapValueBase + 0:
+        case kIdPowerCapValueBase + 1:
+        case kIdPowerCapValueBase + 2:
+        case kIdPowerCapValueBase + 3:
+        case kIdPowerCapValueBase + 4:
+        case kIdPowerCapValueBase + 5:
+            drawText(size.cx, size.cy, item.hwndItem, paletteBrush(PaletteColour::LightGrey), false, false,
                      paletteColour(PaletteColour::Black));
             return true;
-        case kDeviceBox:
-            drawText(state.width, state.height, item.hwndItem, paletteBrush(PaletteColour::LightGrey), false, true,
+        case kIdDeviceBox:
+            drawText(size.cx, size.cy, item.hwndItem, paletteBrush(PaletteColour::LightGrey), false, true,
                      paletteColour(PaletteColour::Black));
             return true;
-        case kNameButton:
-        case kRemove:
-        case kIdentify:
-        case kSteamVRPage:
-        case kNativePage:
-        case kSaveOrder:
-            drawButton(state.width, state.height, item.hwndItem, item.itemAction, item.itemState, false, false, false,
-                       false);
+        case kIdChannelNameButton:
+        case kIdRemoveDevice:
+        case kIdIdentifyDevice:
+        case kIdChannelSteamVRPage:
+        case kIdChannelNativePage:
+        case kIdSaveChannelsOrder:
+            drawButton(size.cx, size.cy, item.hwndItem, item.itemAction, item.itemState, false, false, false, false);
             return true;
         default:
             return false;

@@ -6,10 +6,10 @@
 #include "../settings/ProgramSettingsFile.h"
 #include "../ui/Palette.h"
 #include "../ui/UiControl.h"
+#include "MainWindow.h"
 #include "Pages.h"
 #include "Pictures.h"
 #include "PresetBar.h"
-#include "WindowState.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW;
 constexpr DWORD kStatic = WS_CHILD | WS_VISIBLE | SS_OWNERDRAW;
 constexpr DWORD kCombo = WS_CHILD | WS_VISIBLE | CBS_DROPDOWN | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL;
 
-// In creation order: later controls lie above earlier ones.
+// In creation order: later controls lie above earlier ones. The tabs of
+// advanced-only pages are advanced-only as the tab table says.
 constexpr ControlRow kCommonControls[] = {
     {kIdAdvancedSwitch, L"BUTTON", L"Show advanced settings", kButton, 53, 10, 170, 20, kAllPages, -17, -3, 186, 23,
      26},
@@ -30,13 +31,13 @@ constexpr ControlRow kCommonControls[] = {
     {kIdTabDemo, L"BUTTON", L"DEMO", kButton, 759, 57, 130, 25, kAllPages, -70, -17, 150, 37, 54},
     {kIdTabNative, L"BUTTON", L"NATIVE GAME\nCUSTOMIZATION", kButton, 532, 50, 130, 35, kAllPages, -70, -10, 150, 44,
      54},
-    {kIdTabChannels, L"BUTTON", L"CHANNELS\nBINDING", kButton, 78, 50, 130, 35, kAllPages, -70, -10, 150, 44, 54, true},
-    {kIdTabKnucklesFix, L"BUTTON", L"KNUCKLES\nFIX", kButton, 986, 50, 130, 35, kAllPages, -70, -10, 150, 44, 54, true},
+    {kIdTabChannels, L"BUTTON", L"CHANNELS\nBINDING", kButton, 78, 50, 130, 35, kAllPages, -70, -10, 150, 44, 54},
+    {kIdTabKnucklesFix, L"BUTTON", L"KNUCKLES\nFIX", kButton, 986, 50, 130, 35, kAllPages, -70, -10, 150, 44, 54},
     {kIdTabIconSteamVR, L"STATIC", L"", kStatic, 245, 35, 60, 60, kAllPages},
     {kIdTabIconDemo, L"STATIC", L"", kStatic, 699, 35, 60, 60, kAllPages},
     {kIdTabIconNative, L"STATIC", L"", kStatic, 472, 35, 60, 60, kAllPages},
-    {kIdTabIconChannels, L"STATIC", L"", kStatic, 18, 35, 60, 60, kAllPages, 0, 0, 0, 0, 0, true},
-    {kIdTabIconKnucklesFix, L"STATIC", L"", kStatic, 926, 35, 60, 60, kAllPages, 0, 0, 0, 0, 0, true},
+    {kIdTabIconChannels, L"STATIC", L"", kStatic, 18, 35, 60, 60, kAllPages},
+    {kIdTabIconKnucklesFix, L"STATIC", L"", kStatic, 926, 35, 60, 60, kAllPages},
     {kIdBanner, L"STATIC", L"", kStatic, 0, 0, 1160, 120, kAllPages, 0, 0, 1160, 85, 0},
     {kIdAutoResearchSwitch, L"BUTTON", L"Talonix\nAuto Research", kButton, 74, 600, 210, 40, kAllPages, -39, -15, 239,
      55, 70},
@@ -61,25 +62,21 @@ constexpr ControlRow kCommonControls[] = {
 constexpr const wchar_t* kChannelNames[] = {L"All",      L"Rifle Butt", L"Rifle Bolt", L"Pistol 1",
                                             L"Pistol 2", L"Other",      L"Vest"};
 
-bool isTab(int id) {
-    return id == kIdTabSteamVR || id == kIdTabDemo || id == kIdTabNative || id == kIdTabChannels ||
-           id == kIdTabKnucklesFix;
-}
-
 void drawToggle(const DRAWITEMSTRUCT& item, bool on) {
-    const WindowState& state = windowState();
-    drawButton(state.width, state.height, item.hwndItem, item.itemAction, item.itemState, true, on, false, false);
+    const SIZE size = windowSize();
+    drawButton(size.cx, size.cy, item.hwndItem, item.itemAction, item.itemState, true, on, false, false);
 }
 
-void blitIcon(int iconId, int pictureId, COLORREF transparent) {
-    const WindowState& state = windowState();
-    drawPicture(state.width, state.height, windowControl(iconId), picture(pictureId), true, transparent);
+void blitIcon(HWND window, int iconId, int pictureId, COLORREF transparent) {
+    const SIZE size = windowSize();
+    drawPicture(size.cx, size.cy, GetDlgItem(window, iconId), picture(pictureId), true, transparent);
 }
 
 }  // namespace
 
 void buildCommonControls(HWND window, HINSTANCE instance) {
-    for (const ControlRow& row : kCommonControls) {
+    for (ControlRow row : kCommonControls) {
+        row.advancedOnly = row.advancedOnly || isAdvancedOnlyTab(row.id);
         HWND created = nullptr;
         UiControl& control = UiControl::create(row, kDesignWidth, kDesignHeight, window, instance, nullptr, &created);
         if (row.suppressed) control.setSuppressed(true);  // until something shows it
@@ -90,16 +87,21 @@ void buildCommonControls(HWND window, HINSTANCE instance) {
     }
 }
 
-bool drawCommonControl(const DRAWITEMSTRUCT& item) {
-    const WindowState& state = windowState();
+bool drawCommonControl(const MainWindow& window, const DRAWITEMSTRUCT& item) {
+    const SIZE size = windowSize();
+    const HWND main = window.handle();
     const int id = static_cast<int>(item.CtlID);
-    if (isTab(id)) {
-        repaintTabBar();
+    if (pageOfTab(id)) {
+        repaintTabBar(main, window.page(), window.showsAdvanced());
+        return true;
+    }
+    if (isTabIcon(id)) {
+        drawTabIcon(main, id);
         return true;
     }
     switch (id) {
         case kIdAdvancedSwitch:
-            drawToggle(item, state.showAdvanced);
+            drawToggle(item, window.showsAdvanced());
             return true;
         case kIdStartWithWindowsSwitch:
             // What Windows will do, read back: Task Manager may have turned it off.
@@ -109,39 +111,30 @@ bool drawCommonControl(const DRAWITEMSTRUCT& item) {
             drawToggle(item, programSettings().settings().minimiseToTray);
             return true;
         case kIdAutoResearchSwitch:
-            drawToggle(item, state.autoResearch);
-            blitIcon(kIdAutoResearchIcon, 150, RGB(255, 255, 255));
+            drawToggle(item, window.autoResearch());
+            blitIcon(main, kIdAutoResearchIcon, 150, RGB(255, 255, 255));
             return true;
         case kIdRendererSwitch:
-            drawToggle(item, state.rendererShown);
-            blitIcon(kIdRendererIcon, 148, RGB(255, 255, 255));
+            drawToggle(item, window.rendererShown());
+            blitIcon(main, kIdRendererIcon, 148, RGB(255, 255, 255));
             return true;
         case kIdAutoResearchIcon:
-            blitIcon(kIdAutoResearchIcon, 150, RGB(255, 255, 255));
+            blitIcon(main, kIdAutoResearchIcon, 150, RGB(255, 255, 255));
             return true;
         case kIdRendererIcon:
-            blitIcon(kIdRendererIcon, 148, RGB(255, 255, 255));
-            return true;
-        case kIdTabIconSteamVR:
-        case kIdTabIconDemo:
-        case kIdTabIconNative:
-        case kIdTabIconChannels:
-        case kIdTabIconKnucklesFix:
-            drawTabIcon(id);
+            blitIcon(main, kIdRendererIcon, 148, RGB(255, 255, 255));
             return true;
         case kIdTargetChannelHeading:
         case kIdPresetHeading:
-            drawText(state.width, state.height, item.hwndItem, nullptr, true, false,
-                     paletteColour(PaletteColour::LightGrey));
+            drawText(size.cx, size.cy, item.hwndItem, nullptr, true, false, paletteColour(PaletteColour::LightGrey));
             return true;
         case kIdSavePreset:
         case kIdDeletePreset:
         case kIdUseForGame:
-            drawButton(state.width, state.height, item.hwndItem, item.itemAction, item.itemState, false, false, false,
-                       false);
+            drawButton(size.cx, size.cy, item.hwndItem, item.itemAction, item.itemState, false, false, false, false);
             return true;
         case kIdPresetIcon:
-            blitIcon(kIdPresetIcon, 145, RGB(255, 255, 255));
+            blitIcon(main, kIdPresetIcon, 145, RGB(255, 255, 255));
             return true;
         // Filled by the window's own paint, before the controls drawn over
         // them: filling them here would cover the tabs and the preset bar.
@@ -172,7 +165,7 @@ void drawComboItem(const DRAWITEMSTRUCT& item) {
     drawComboFace(item.hwndItem);
 }
 
-void toggleStartWithWindows() {
+void toggleStartWithWindows(HWND window) {
     using start_with_windows::State;
     const std::wstring path = programPath();
     const State before = start_with_windows::state(path);
@@ -187,13 +180,13 @@ void toggleStartWithWindows() {
     } else {
         logLine("Start with Windows : off\n");
     }
-    InvalidateRect(windowControl(kIdStartWithWindowsSwitch), nullptr, TRUE);
+    InvalidateRect(GetDlgItem(window, kIdStartWithWindowsSwitch), nullptr, TRUE);
 }
 
-void toggleMinimiseToTray() {
+void toggleMinimiseToTray(HWND window) {
     ProgramSettings settings = programSettings().settings();
     settings.minimiseToTray = !settings.minimiseToTray;
     programSettings().change(settings);
     logLine("Settings : minimise to the tray %s\n", settings.minimiseToTray ? "on" : "off");
-    InvalidateRect(windowControl(kIdMinimiseToTraySwitch), nullptr, TRUE);
+    InvalidateRect(GetDlgItem(window, kIdMinimiseToTraySwitch), nullptr, TRUE);
 }

@@ -6,36 +6,17 @@
 
 #include <windows.h>
 
-enum CommonControlId {
-    kIdAdvancedSwitch = 1452,
-    kIdTabSteamVR = 136,
-    kIdTabDemo = 137,
-    kIdTabNative = 138,
-    kIdTabChannels = 144,
-    kIdTabKnucklesFix = 1453,
-    kIdTabIconSteamVR = 181,
-    kIdTabIconDemo = 182,
-    kIdTabIconNative = 183,
-    kIdTabIconChannels = 190,
-    kIdTabIconKnucklesFix = 1911,
-    kIdBanner = 175,
-    kIdAutoResearchSwitch = 129,
-    kIdAutoResearchIcon = 184,
-    kIdRendererSwitch = 112,
-    kIdRendererIcon = 185,
-    kIdTargetChannelHeading = 173,
-    kIdTargetChannelSelector = 126,
-    kIdStartWithWindowsSwitch = 1750,
-    kIdMinimiseToTraySwitch = 1751,
-};
+#include "ControlIds.h"
+
+class MainWindow;
 
 // Creates them on `window` (all pages) and fills the two selectors.
 void buildCommonControls(HWND window, HINSTANCE instance);
 // Draws one of them (WM_DRAWITEM); false when `item` is not one of them.
-bool drawCommonControl(const DRAWITEMSTRUCT& item);
+bool drawCommonControl(const MainWindow& window, const DRAWITEMSTRUCT& item);
 // Command kIdStartWithWindowsSwitch or kIdMinimiseToTraySwitch (and the
 // tray menu's "Start with Windows"): the setting flips, and is kept.
-void toggleStartWithWindows();
-void toggleMinimiseToTray();
+void toggleStartWithWindows(HWND window);
+void toggleMinimiseToTray(HWND window);
 // Draws an item of an owner-drawn combo box's list, then its closed face.
 void drawComboItem(const DRAWITEMSTRUCT& item);

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "../animation/Animator.h"
-#include "shared/Win32Kit.h"
 #include "../common/CrashHandler.h"
 #include "../common/Log.h"
 #include "../common/StartWithWindows.h"
@@ -36,9 +35,9 @@
 #include "Pictures.h"
 #include "TrayIcon.h"
 #include "Vivezevad.h"
-#include "WindowState.h"
 #include "resource.h"
 #include "shared/CompanionPresence.h"
+#include "shared/Win32Kit.h"
 
 namespace {
 
@@ -82,7 +81,7 @@ void registerMainWindowClass(HINSTANCE instance) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
-    windowClass.lpfnWndProc = mainWindowProc;
+    windowClass.lpfnWndProc = MainWindow::procedure;
     windowClass.hInstance = instance;
     windowClass.hIcon = mainIcon;
     windowClass.hIconSm = mainIcon;
@@ -258,9 +257,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     InitCommonControlsEx(&commonControls);
 
     // Started minimised: without a taskbar button when the user keeps the program in the tray.
-    if (arguments.minimised)
-        showCommand = programSettings().settings().minimiseToTray ? SW_HIDE : SW_SHOWMINNOACTIVE;
-    if (!CreateMainWindow(instance, showCommand)) {
+    if (arguments.minimised) showCommand = programSettings().settings().minimiseToTray ? SW_HIDE : SW_SHOWMINNOACTIVE;
+    MainWindow* const mainWindow = MainWindow::create(instance, showCommand);
+    if (!mainWindow) {
         flushLog();
         return 0;
     }
@@ -272,8 +271,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     // presets: from the preset the window applied on.
     steamVRInterface().setFollowGames(!gameBindings().empty());
     steamVRInterface().startApplicationWork();
-    addTrayIcon(windowState().window, mainIcon);
-    if (vestOutputEnabled) startVestOutput(&windowState().window);
+    addTrayIcon(mainWindow->handle(), mainIcon);
+    // The vest's output keeps where to find the window for the life of the process.
+    static HWND vestWindow = mainWindow->handle();
+    if (vestOutputEnabled) startVestOutput(&vestWindow);
 
     HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_MAIN_ACCELERATORS));
     MSG message;

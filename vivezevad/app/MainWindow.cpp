@@ -5,31 +5,27 @@
 #include "../animation/Animator.h"
 #include "../common/Log.h"
 #include "../devices/DeviceLibrary.h"
+#include "../devices/OutputChannel.h"
 #include "../settings/Presets.h"
+#include "../settings/ProgramSettingsFile.h"
 #include "../ui/Palette.h"
 #include "../ui/UiControl.h"
 #include "ChannelManager.h"
 #include "CommonControls.h"
+#include "ControlIds.h"
 #include "CrashNotice.h"
 #include "Pages.h"
 #include "Pictures.h"
 #include "PresetBar.h"
 #include "ReportCommand.h"
-#include "SettingsPages.h"
+#include "SteamVRPage.h"
 #include "TrayIcon.h"
-#include "../settings/ProgramSettingsFile.h"
 #include "Vivezevad.h"
-#include "WindowState.h"
 #include "resource.h"
 
 wchar_t titleText[100];
 wchar_t windowClassName[100];
 PresetList presets;
-
-WindowState& windowState() {
-    static WindowState state;
-    return state;
-}
 
 namespace {
 
@@ -37,152 +33,11 @@ namespace {
 // clicks, which would fire a demo, a save or a toggle twice); the selectors
 // on a selection change only; anything else (menus) on any notification.
 bool actsOn(int id, int code, HWND from) {
-    if (id == kIdPresetSelector || id == kIdTargetChannelSelector || id == 426) return code == CBN_SELCHANGE;
+    if (id == kIdPresetSelector || id == kIdTargetChannelSelector || id == kIdAddOutputList)
+        return code == CBN_SELCHANGE;
     wchar_t className[16] = L"";
     if (from && GetClassNameW(from, className, 16) && lstrcmpiW(className, L"Button") == 0) return code == BN_CLICKED;
     return true;
-}
-
-void redraw(int id) {
-    InvalidateRect(windowControl(id), nullptr, TRUE);
-}
-
-// An "Add output" list's selection: that device joins the column's channel,
-// and the list shows "Add output" again.
-void addSelectedDevice(HWND list) {
-    const LRESULT row = SendMessageW(list, CB_GETCURSEL, 0, 0);
-    const LRESULT length = row >= 0 ? SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(row), 0) : -1;
-    if (length > 0 && length <= 256) {
-        wchar_t name[257] = L"";
-        SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(name));
-        if (row > 0) channelManager().addDevice(list, name);  // row 0 is "Add output" itself
-    }
-    showAddOutput(list);
-}
-
-void onCommand(int id, int code, HWND from) {
-    if (!actsOn(id, code, from)) return;
-    WindowState& state = windowState();
-    switch (id) {
-        case kIdTabSteamVR:
-            switchPage(kPageSteamVR);
-            break;
-        case kIdTabDemo:
-            switchPage(kPageDemo);
-            break;
-        case kIdTabNative:
-            switchPage(kPageNative);
-            break;
-        case kIdTabChannels:
-            switchPage(kPageChannels);
-            break;
-        case kIdTabKnucklesFix:
-            switchPage(kPageKnucklesFix);
-            break;
-        case kIdAdvancedSwitch:
-            toggleAdvancedSettings();
-            redraw(kIdAdvancedSwitch);
-            break;
-        case kIdStartWithWindowsSwitch:
-        case kTrayStartWithWindows:
-            toggleStartWithWindows();
-            break;
-        case kIdMinimiseToTraySwitch:
-            toggleMinimiseToTray();
-            break;
-        case kTrayStartWithVrRuntime:
-            toggleStartWithVrRuntime();
-            break;
-        case kTrayShow:
-            showMainWindow(state.window);
-            break;
-        case kTrayExit:
-            DestroyWindow(state.window);  // the way out, as closing the window
-            break;
-        case kIdTargetChannelSelector:
-            selectTargetChannel(static_cast<int>(SendMessageW(from, CB_GETCURSEL, 0, 0)));
-            break;
-        case kIdPresetSelector:
-            selectPreset(static_cast<int>(SendMessageW(from, CB_GETCURSEL, 0, 0)));
-            break;
-        case kIdSavePreset:
-            savePreset();
-            break;
-        case kIdDeletePreset:
-            deletePreset();
-            break;
-        case kIdUseForGame:
-            useSelectedPresetForGame();
-            break;
-        case kIdAutoResearchSwitch:
-            state.autoResearch = !state.autoResearch;
-            deviceLibrary().setActive(state.autoResearch);
-            redraw(kIdAutoResearchSwitch);
-            break;
-        case kIdRendererSwitch:
-            state.rendererShown = !state.rendererShown;
-            if (state.rendererShown) {
-                if (Animator* animator = Animator::get(state.instance, from)) animator->show(true);
-            } else if (Animator* animator = Animator::get()) {
-                animator->show(false);
-            }
-            redraw(kIdRendererSwitch);
-            break;
-        case 192:
-            channelManager().identifyChannel(from);
-            break;
-        case 194:
-            channelManager().removeDevice(from);
-            break;
-        case 195:
-            channelManager().identifyDevice(from);
-            break;
-        case 196:
-        case 197:
-            switchPage(id == 196 ? kPageSteamVR : kPageNative);
-            selectTargetChannel(channelManager().columnSelectorIndex(from));
-            break;
-        case 426:
-            addSelectedDevice(from);
-            break;
-        case 1451:
-            channelManager().saveChannelsOrder();
-            break;
-        case kIdSaveReport:
-        case kTraySaveReport:
-            saveDiagnosticsReport(windowState().window);
-            break;
-        default:
-            onSettingsCommand(id);
-            break;
-    }
-}
-
-void onPaint(HWND window) {
-    WindowState& state = windowState();
-    PAINTSTRUCT paint;
-    BeginPaint(window, &paint);
-    RECT bounds{};
-    GetWindowRect(window, &bounds);
-    state.width = bounds.right - bounds.left;
-    state.height = bounds.bottom - bounds.top;
-    if (!state.dc) state.dc = GetDC(window);  // kept for the life of the window (CS_OWNDC not needed: one thread)
-    if (HBITMAP background = picture(143)) {
-        HDC memory = CreateCompatibleDC(state.dc);
-        HGDIOBJ previous = SelectObject(memory, background);
-        BITMAP size{};
-        GetObjectW(background, sizeof size, &size);
-        StretchBlt(state.dc, 0, 0, state.width, state.height, memory, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
-        SelectObject(memory, previous);
-        DeleteDC(memory);
-    }
-    fill(GetDlgItem(window, kIdPresetPanel), paletteBrush(PaletteColour::Grey), true);
-    fill(GetDlgItem(window, kIdBanner), paletteBrush(PaletteColour::Black), true);
-    relayout(state.page, state.width, state.height, false);
-    refreshPageSliders(state.page);
-    if (state.page == kPageChannels) channelManager().refreshPowerCapSliders();
-    repaintTabBar();
-    EndPaint(window, &paint);
 }
 
 // Sliders: dark green channel and background, green thumb, no tics.
@@ -214,43 +69,58 @@ LRESULT onCustomDraw(NMCUSTOMDRAW& draw) {
 
 }  // namespace
 
-bool CreateMainWindow(HINSTANCE instance, int showCommand) {
-    HWND window = CreateWindowExW(0, windowClassName, L"Talonix Vivezevad", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, kDesignWidth,
-                                  kDesignHeight, nullptr, nullptr, instance, nullptr);
+MainWindow* MainWindow::create(HINSTANCE instance, int showCommand) {
+    auto* created = new MainWindow(instance);
+    HWND window = CreateWindowExW(0, windowClassName, L"Talonix Vivezevad", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
+                                  kDesignWidth, kDesignHeight, nullptr, nullptr, instance, created);
     if (!window) {
         logLine("Window : RegisterClassExW error: %d\r\n", static_cast<int>(GetLastError()));
-        return false;
+        delete created;
+        return nullptr;
     }
-    WindowState& state = windowState();
-    state.window = window;
-    state.instance = instance;
-    buildCommonControls(window, instance);
+    created->build(showCommand);
+    return created;
+}
+
+MainWindow* MainWindow::of(HWND window) {
+    return reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+void MainWindow::build(int showCommand) {
+    buildCommonControls(window, module);
     // "last" (or else the first listed preset), so that the pages are built
     // from its values; then the "All" channel targeted.
     applyStartupPreset(presets);
-    for (int page : {kPageSteamVR, kPageDemo, kPageNative}) buildSettingsPage(page, window, instance);
-    channelManager().buildChannelPage(window, instance, kDesignWidth, kDesignHeight);
-    buildSettingsPage(kPageKnucklesFix, window, instance);
-    showStartupPreset();
+    for (const Tab& tab : tabs()) {
+        pages.push_back(tab.make());
+        pages.back()->build(context());
+    }
+    showStartupPreset(window);
     followSceneGames(window);
     selectTargetChannel(0);
     ShowWindow(window, showCommand);
     switchPage(kPageSteamVR);
     UpdateWindow(window);
-    return true;
 }
 
-LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (handleTrayMessage(window, message, wParam, lParam)) return 0;
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->window = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    if (MainWindow* self = of(window)) return self->handleMessage(message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_SIZE:
-            // Minimised with "Minimise to the tray": no taskbar button, the icon brings it back.
-            if (wParam == SIZE_MINIMIZED && programSettings().settings().minimiseToTray) ShowWindow(window, SW_HIDE);
-            // On screen again: the crash notice a minimised start kept waits no longer.
-            if (wParam != SIZE_MINIMIZED) PostMessageW(window, kCrashNoticeMessage, 0, 0);
+            onSize(static_cast<UINT>(wParam));
             break;
         case WM_SHOWWINDOW:
-            if (wParam) PostMessageW(window, kCrashNoticeMessage, 0, 0);
+            onShowWindow(wParam != 0);
             break;
         case kCrashNoticeMessage:
             tellPendingCrash(window);
@@ -260,67 +130,232 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             onCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
             return 0;
         case WM_PAINT:
-            onPaint(window);
+            onPaint();
             return 0;
         case WM_HSCROLL:
-            if (lParam && !channelManager().onPowerCapMoved(reinterpret_cast<HWND>(lParam), LOWORD(wParam)))
-                onSliderMoved(reinterpret_cast<HWND>(lParam));
+            if (lParam) onHScroll(reinterpret_cast<HWND>(lParam), LOWORD(wParam));
             return 0;
-        case WM_NOTIFY: {
-            auto* header = reinterpret_cast<NMHDR*>(lParam);
-            if (header->code == static_cast<UINT>(NM_CUSTOMDRAW))
-                return onCustomDraw(*reinterpret_cast<NMCUSTOMDRAW*>(lParam));
-            return 0;
-        }
-        case WM_DRAWITEM: {
-            const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        case WM_NOTIFY:
+            return onNotify(*reinterpret_cast<NMHDR*>(lParam));
+        case WM_DRAWITEM:
             if (wParam == 0) break;
-            if (item.CtlType == ODT_COMBOBOX)
-                drawComboItem(item);
-            else if (!drawSettingsControl(item) && !channelManager().drawControl(item))
-                drawCommonControl(item);
+            onDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
             return TRUE;
-        }
         case WM_CTLCOLOREDIT:
             if (HBRUSH face = comboFieldColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)))
                 return reinterpret_cast<LRESULT>(face);
             break;
-        case kChannelSnapshotMessage:
-            // Only a notice: the snapshot stays with the manager.
-            if (std::unique_ptr<ChannelSnapshot> snapshot = channelManager().takeSnapshot())
-                channelManager().showSnapshot(*snapshot);
-            return 0;
-        case kReportStatusMessage:
-            showReportStatus();
-            return 0;
-        case kDriverStatusMessage:
-            showDriverStatus();
-            return 0;
-        case kVrRuntimeStatusMessage:
-            showVrRuntimeStatus();
-            return 0;
         case kSceneGameMessage:
-            showSceneGame();
-            return 0;
-        case kNativePipeStatusMessage:
-            showNativePipeStatus();
+            showSceneGame(window);
             return 0;
         case WM_DISPLAYCHANGE:
             return 0;
         case WM_ENDSESSION:
-            // Windows ends the process without WM_DESTROY after this: keep
-            // the state and stop the devices now.
-            if (wParam) {
-                storeLastPreset();
-                shutdownServices();
-                flushLog();
-            }
+            onEndSession(wParam != 0);
             return 0;
         case WM_DESTROY:
-            storeLastPreset();
-            exitVivezevad(0);
+            onDestroy();
+            break;
         default:
+            if (onPageMessage(message)) return 0;
             break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool MainWindow::onPageMessage(UINT message) {
+    if (message < WM_APP) return false;
+    const PageContext pageContext = context();
+    for (const std::unique_ptr<Page>& page : pages)
+        if (page->message(pageContext, message)) return true;
+    return false;
+}
+
+void MainWindow::onSize(UINT state) {
+    // Minimised with "Minimise to the tray": no taskbar button, the icon brings it back.
+    if (state == SIZE_MINIMIZED && programSettings().settings().minimiseToTray) ShowWindow(window, SW_HIDE);
+    // On screen again: the crash notice a minimised start kept waits no longer.
+    if (state != SIZE_MINIMIZED) PostMessageW(window, kCrashNoticeMessage, 0, 0);
+}
+
+void MainWindow::onShowWindow(bool shownNow) {
+    if (shownNow) PostMessageW(window, kCrashNoticeMessage, 0, 0);
+}
+
+void MainWindow::onCommand(int id, int code, HWND from) {
+    if (!actsOn(id, code, from)) return;
+    if (const int page = pageOfTab(id)) {
+        switchPage(page);
+        return;
+    }
+    switch (id) {
+        case kIdAdvancedSwitch:
+            toggleAdvancedSettings();
+            redraw(kIdAdvancedSwitch);
+            break;
+        case kIdStartWithWindowsSwitch:
+        case kTrayStartWithWindows:
+            toggleStartWithWindows(window);
+            break;
+        case kIdMinimiseToTraySwitch:
+            toggleMinimiseToTray(window);
+            break;
+        case kTrayStartWithVrRuntime:
+            toggleStartWithVrRuntime();
+            break;
+        case kTrayShow:
+            showMainWindow(window);
+            break;
+        case kTrayExit:
+            DestroyWindow(window);  // the way out, as closing the window
+            break;
+        case kIdTargetChannelSelector:
+            selectTargetChannel(static_cast<int>(SendMessageW(from, CB_GETCURSEL, 0, 0)));
+            break;
+        case kIdPresetSelector:
+            selectPreset(window, static_cast<int>(SendMessageW(from, CB_GETCURSEL, 0, 0)));
+            break;
+        case kIdSavePreset:
+            savePreset(window);
+            break;
+        case kIdDeletePreset:
+            deletePreset(window);
+            break;
+        case kIdUseForGame:
+            useSelectedPresetForGame(window);
+            break;
+        case kIdAutoResearchSwitch:
+            toggleAutoResearch();
+            break;
+        case kIdRendererSwitch:
+            toggleRenderer(from);
+            break;
+        case kTraySaveReport:
+            saveDiagnosticsReport(window);
+            break;
+        default: {
+            const PageContext pageContext = context();
+            for (const std::unique_ptr<Page>& page : pages)
+                if (page->command(pageContext, id, from)) break;
+            break;
+        }
+    }
+}
+
+void MainWindow::toggleAutoResearch() {
+    researching = !researching;
+    deviceLibrary().setActive(researching);
+    redraw(kIdAutoResearchSwitch);
+}
+
+void MainWindow::toggleRenderer(HWND from) {
+    renderer = !renderer;
+    if (renderer) {
+        if (Animator* animator = Animator::get(module, from)) animator->show(true);
+    } else if (Animator* animator = Animator::get()) {
+        animator->show(false);
+    }
+    redraw(kIdRendererSwitch);
+}
+
+void MainWindow::redraw(int id) const {
+    InvalidateRect(GetDlgItem(window, id), nullptr, TRUE);
+}
+
+void MainWindow::onPaint() {
+    PAINTSTRUCT paint;
+    BeginPaint(window, &paint);
+    RECT bounds{};
+    GetWindowRect(window, &bounds);
+    const int width = bounds.right - bounds.left;
+    const int height = bounds.bottom - bounds.top;
+    if (!dc) dc = GetDC(window);  // kept for the life of the window (CS_OWNDC not needed: one thread)
+    if (HBITMAP background = picture(143)) {
+        HDC memory = CreateCompatibleDC(dc);
+        HGDIOBJ previous = SelectObject(memory, background);
+        BITMAP size{};
+        GetObjectW(background, sizeof size, &size);
+        StretchBlt(dc, 0, 0, width, height, memory, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
+        SelectObject(memory, previous);
+        DeleteDC(memory);
+    }
+    fill(GetDlgItem(window, kIdPresetPanel), paletteBrush(PaletteColour::Grey), true);
+    fill(GetDlgItem(window, kIdBanner), paletteBrush(PaletteColour::Black), true);
+    relayout(shown, width, height, false);  // the size is kept there, for every drawing
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (tabs()[i].page == shown) pages[i]->refresh(context());
+    repaintTabBar(window, shown, showAdvanced);
+    EndPaint(window, &paint);
+}
+
+void MainWindow::onHScroll(HWND slider, int code) {
+    const PageContext pageContext = context();
+    for (const std::unique_ptr<Page>& page : pages)
+        if (page->sliderMoved(pageContext, slider, code)) return;
+}
+
+LRESULT MainWindow::onNotify(NMHDR& header) {
+    if (header.code == static_cast<UINT>(NM_CUSTOMDRAW)) return onCustomDraw(reinterpret_cast<NMCUSTOMDRAW&>(header));
+    return 0;
+}
+
+void MainWindow::onDrawItem(const DRAWITEMSTRUCT& item) {
+    if (item.CtlType == ODT_COMBOBOX) {
+        drawComboItem(item);
+        return;
+    }
+    const PageContext pageContext = context();
+    for (const std::unique_ptr<Page>& page : pages)
+        if (page->draw(pageContext, item)) return;
+    drawCommonControl(*this, item);
+}
+
+void MainWindow::onEndSession(bool ending) {
+    // Windows ends the process without WM_DESTROY after this: keep the
+    // state and stop the devices now.
+    if (!ending) return;
+    storeLastPreset();
+    shutdownServices();
+    flushLog();
+}
+
+void MainWindow::onDestroy() {
+    storeLastPreset();
+    exitVivezevad(0);
+}
+
+void MainWindow::switchPage(int page) {
+    page = shownPage(page, showAdvanced);
+    showPage(page, showAdvanced);
+    shown = page;
+    relayout(page, windowSize().cx, windowSize().cy, true);
+    repaintTabBar(window, shown, showAdvanced);
+}
+
+void MainWindow::toggleAdvancedSettings() {
+    showAdvanced = !showAdvanced;
+    if (showAdvanced) {
+        const int index =
+            static_cast<int>(SendMessageW(GetDlgItem(window, kIdTargetChannelSelector), CB_GETCURSEL, 0, 0));
+        targetChannel(channelCodeOfSelectorIndex(index));
+    } else {
+        targetChannel(kAllChannelCode);  // the selector keeps its index
+    }
+    switchPage(shown);
+}
+
+void MainWindow::selectTargetChannel(int index) {
+    SendMessageW(GetDlgItem(window, kIdTargetChannelSelector), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    targetChannel(channelCodeOfSelectorIndex(index));
+}
+
+void MainWindow::targetChannel(int channelCode) {
+    selectTargetedChannel(channelCode);
+    const PageContext pageContext = context();
+    for (const std::unique_ptr<Page>& page : pages) page->channelTargeted(pageContext);
+}
+
+void MainWindow::presetApplied() {
+    const PageContext pageContext = context();
+    for (const std::unique_ptr<Page>& page : pages) page->presetApplied(pageContext);
 }

@@ -1,14 +1,77 @@
-// The companion's main window.
+// The companion's main window: one object per window, reached from the
+// window handle (GWLP_USERDATA), with one small handler per message. It keeps
+// its pages (made from the tab table), the shown page and the window's own
+// switches; the window's size is the control kit's (windowSize()). Main
+// thread only.
 #pragma once
 
 #include <windows.h>
 
+#include <memory>
+#include <vector>
+
 #include "../settings/Preset.h"
+#include "Page.h"
 
 extern wchar_t titleText[100];        // string 103
 extern wchar_t windowClassName[100];  // string 109
 extern PresetList presets;            // "Profils.txt", loaded at start-up
 
-// Creates and shows the main window; false when it cannot be created.
-bool CreateMainWindow(HINSTANCE instance, int showCommand);
-LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+class MainWindow final : public PageHost {
+public:
+    // Creates and shows the main window; null when it cannot be created.
+    // The object lives as long as the process.
+    static MainWindow* create(HINSTANCE instance, int showCommand);
+    // The object of a main window; null before WM_NCCREATE and for other windows.
+    static MainWindow* of(HWND window);
+    // The window class's procedure.
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    HWND handle() const { return window; }
+    HINSTANCE instance() const { return module; }
+    int page() const { return shown; }
+    bool showsAdvanced() const { return showAdvanced; }
+    bool autoResearch() const { return researching; }
+    bool rendererShown() const { return renderer; }
+
+    // Shows `page` with its controls (an advanced-only page falls back to
+    // page 1 while the advanced settings are hidden).
+    void switchPage(int page) override;
+    // Command kIdAdvancedSwitch: shows or hides the advanced settings and retargets.
+    void toggleAdvancedSettings();
+    // Sets the targeted-channel selector to `index` and targets its channel.
+    void selectTargetChannel(int index) override;
+    // A preset was applied: every page shows what it holds.
+    void presetApplied();
+
+private:
+    explicit MainWindow(HINSTANCE instance) : module(instance) {}
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void build(int showCommand);
+
+    void onSize(UINT state);
+    void onShowWindow(bool shown);
+    void onCommand(int id, int code, HWND from);
+    void onPaint();
+    void onHScroll(HWND slider, int code);
+    LRESULT onNotify(NMHDR& header);
+    void onDrawItem(const DRAWITEMSTRUCT& item);
+    void onEndSession(bool ending);
+    [[noreturn]] void onDestroy();
+    bool onPageMessage(UINT message);
+    PageContext context() { return PageContext{window, module, this}; }
+    void targetChannel(int channelCode);
+
+    void toggleAutoResearch();
+    void toggleRenderer(HWND from);
+    void redraw(int id) const;
+
+    HWND window = nullptr;
+    HINSTANCE module = nullptr;
+    int shown = 1;
+    bool showAdvanced = false;
+    bool researching = true;
+    bool renderer = false;
+    HDC dc = nullptr;                          // the window's DC, kept from the first paint
+    std::vector<std::unique_ptr<Page>> pages;  // in the tab table's order
+};

@@ -3,83 +3,78 @@
 #include "../devices/OutputChannel.h"
 #include "../ui/Palette.h"
 #include "../ui/UiControl.h"
-#include "CommonControls.h"
+#include "ControlIds.h"
 #include "Pictures.h"
-#include "SettingsPages.h"
-#include "WindowState.h"
 
 namespace {
 
-struct Tab {
-    int page, button, icon, picture;
-    bool advancedOnly;
-};
 constexpr Tab kTabs[] = {
-    {kPageSteamVR, kIdTabSteamVR, kIdTabIconSteamVR, 144, false},
-    {kPageDemo, kIdTabDemo, kIdTabIconDemo, 151, false},
-    {kPageNative, kIdTabNative, kIdTabIconNative, 149, false},
-    {kPageChannels, kIdTabChannels, kIdTabIconChannels, 154, true},
-    {kPageKnucklesFix, kIdTabKnucklesFix, kIdTabIconKnucklesFix, 155, true},
+    {kPageSteamVR, kIdTabSteamVR, kIdTabIconSteamVR, 144, false, makeSteamVRPage},
+    {kPageDemo, kIdTabDemo, kIdTabIconDemo, 151, false, makeDemoPage},
+    {kPageNative, kIdTabNative, kIdTabIconNative, 149, false, makeNativePage},
+    {kPageChannels, kIdTabChannels, kIdTabIconChannels, 154, true, makeChannelsPage},
+    {kPageKnucklesFix, kIdTabKnucklesFix, kIdTabIconKnucklesFix, 155, true, makeKnucklesFixPage},
 };
 
-void paintTabIcon(const Tab& tab) {
-    const WindowState& state = windowState();
-    drawPicture(state.width, state.height, windowControl(tab.icon), picture(tab.picture), true, RGB(0, 0, 0));
+void paintTabIcon(HWND window, const Tab& tab) {
+    const SIZE size = windowSize();
+    drawPicture(size.cx, size.cy, GetDlgItem(window, tab.icon), picture(tab.picture), true, RGB(0, 0, 0));
 }
 
-void paintTab(const Tab& tab) {
-    const WindowState& state = windowState();
-    drawText(state.width, state.height, windowControl(tab.button),
-             paletteBrush(state.page == tab.page ? PaletteColour::Green : PaletteColour::DarkGreen), false, true,
+void paintTab(HWND window, const Tab& tab, int page) {
+    const SIZE size = windowSize();
+    drawText(size.cx, size.cy, GetDlgItem(window, tab.button),
+             paletteBrush(page == tab.page ? PaletteColour::Green : PaletteColour::DarkGreen), false, true,
              paletteColour(PaletteColour::LightGrey));
-    paintTabIcon(tab);
+    paintTabIcon(window, tab);
 }
 
 }  // namespace
+
+std::span<const Tab> tabs() {
+    return kTabs;
+}
+
+int pageOfTab(int buttonId) {
+    for (const Tab& tab : kTabs)
+        if (tab.button == buttonId) return tab.page;
+    return 0;
+}
+
+bool isTabIcon(int id) {
+    for (const Tab& tab : kTabs)
+        if (tab.icon == id) return true;
+    return false;
+}
+
+bool isAdvancedOnlyTab(int id) {
+    for (const Tab& tab : kTabs)
+        if (tab.button == id || tab.icon == id) return tab.advancedOnly;
+    return false;
+}
+
+int shownPage(int page, bool showAdvanced) {
+    for (const Tab& tab : kTabs)
+        if (tab.page == page && tab.advancedOnly && !showAdvanced) return kPageSteamVR;
+    return page;
+}
 
 int channelCodeOfSelectorIndex(int index) {
     return index <= 0 ? kAllChannelCode : index + 1;
 }
 
-void drawTabIcon(int iconId) {
+void drawTabIcon(HWND window, int iconId) {
     for (const Tab& tab : kTabs)
-        if (tab.icon == iconId) paintTabIcon(tab);
+        if (tab.icon == iconId) paintTabIcon(window, tab);
 }
 
-void repaintTabBar() {
-    const WindowState& state = windowState();
+void repaintTabBar(HWND window, int page, bool showAdvanced) {
     for (const Tab& tab : kTabs) {
         if (tab.advancedOnly) {
-            ShowWindow(windowControl(tab.button), state.showAdvanced ? SW_SHOW : SW_HIDE);
-            ShowWindow(windowControl(tab.icon), state.showAdvanced ? SW_SHOW : SW_HIDE);
-            if (!state.showAdvanced) continue;
+            ShowWindow(GetDlgItem(window, tab.button), showAdvanced ? SW_SHOW : SW_HIDE);
+            ShowWindow(GetDlgItem(window, tab.icon), showAdvanced ? SW_SHOW : SW_HIDE);
+            if (!showAdvanced) continue;
         }
-        paintTab(tab);
+        paintTab(window, tab, page);
     }
-}
-
-void switchPage(int page) {
-    WindowState& state = windowState();
-    if ((page == kPageChannels || page == kPageKnucklesFix) && !state.showAdvanced) page = kPageSteamVR;
-    showPage(page, state.showAdvanced);
-    state.page = page;
-    relayout(page, state.width, state.height, true);
-    repaintTabBar();
-}
-
-void toggleAdvancedSettings() {
-    WindowState& state = windowState();
-    state.showAdvanced = !state.showAdvanced;
-    if (state.showAdvanced) {
-        int index = static_cast<int>(SendMessageW(windowControl(kIdTargetChannelSelector), CB_GETCURSEL, 0, 0));
-        refreshFromTargetedChannel(channelCodeOfSelectorIndex(index));
-    } else {
-        refreshFromTargetedChannel(kAllChannelCode);  // the selector keeps its index
-    }
-    switchPage(state.page);
-}
-
-void selectTargetChannel(int index) {
-    SendMessageW(windowControl(kIdTargetChannelSelector), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    refreshFromTargetedChannel(channelCodeOfSelectorIndex(index));
 }

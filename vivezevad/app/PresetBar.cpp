@@ -1,5 +1,4 @@
 #include "PresetBar.h"
-#include "shared/Win32Kit.h"
 
 #include <atomic>
 #include <optional>
@@ -13,8 +12,7 @@
 #include "../steamvr/SteamVRInterface.h"
 #include "../ui/UiControl.h"
 #include "MainWindow.h"
-#include "SettingsPages.h"
-#include "WindowState.h"
+#include "shared/Win32Kit.h"
 
 namespace {
 
@@ -22,8 +20,8 @@ constexpr int kNameChars = 29;  // what the selector's edit field gives at most
 // Preset names are kept in the ANSI code page, as "Profils.txt" holds them
 // (kit::ansiFromWide tells when a character has no place in it).
 
-HWND selector() {
-    return windowControl(kIdPresetSelector);
+HWND selector(HWND window) {
+    return GetDlgItem(window, kIdPresetSelector);
 }
 
 // Spaces become underscores; so do tabs and the other blanks a pasted name
@@ -33,14 +31,14 @@ void blanksToUnderscores(std::wstring& name) {
         if (c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f') c = L'_';
 }
 
-std::wstring editText() {
+std::wstring editText(HWND window) {
     wchar_t text[kNameChars + 1] = L"";
-    GetWindowTextW(selector(), text, kNameChars + 1);
+    GetWindowTextW(selector(window), text, kNameChars + 1);
     return text;
 }
 
-int selectedItem() {
-    return static_cast<int>(SendMessageW(selector(), CB_GETCURSEL, 0, 0));
+int selectedItem(HWND window) {
+    return static_cast<int>(SendMessageW(selector(window), CB_GETCURSEL, 0, 0));
 }
 
 // The place in the preset list of the selector's item (the list may hold
@@ -71,29 +69,29 @@ const Preset* presetNamed(const std::string& name) {
 }
 
 // The selector shows `shown`: its entry when there is one, else as text.
-void showInSelector(const std::wstring& shown) {
-    const LRESULT entry =
-        SendMessageW(selector(), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(shown.c_str()));
-    SendMessageW(selector(), CB_SETCURSEL, static_cast<WPARAM>(entry), 0);
-    if (entry < 0) SetWindowTextW(selector(), shown.c_str());
+void showInSelector(HWND window, const std::wstring& shown) {
+    const LRESULT entry = SendMessageW(selector(window), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                       reinterpret_cast<LPARAM>(shown.c_str()));
+    SendMessageW(selector(window), CB_SETCURSEL, static_cast<WPARAM>(entry), 0);
+    if (entry < 0) SetWindowTextW(selector(window), shown.c_str());
 }
 
-void applyBoundPreset(const Preset& preset, bool keepUserFirst) {
+void applyBoundPreset(HWND window, const Preset& preset, bool keepUserFirst) {
     if (keepUserFirst) {
-        const std::wstring shown = editText();
+        const std::wstring shown = editText(window);
         userPreset = UserPreset{capturePreset(kit::ansiFromWide(shown)), shown};
     }
     applyPreset(preset);
-    showInSelector(kit::wideFromAnsi(preset.name()));
-    refreshAfterPreset();
+    showInSelector(window, kit::wideFromAnsi(preset.name()));
+    MainWindow::of(window)->presetApplied();
     logLine("Games : %s is in the scene: preset %s applied\n", shownGame.name.c_str(), preset.name().c_str());
 }
 
-void restoreUserPreset() {
+void restoreUserPreset(HWND window) {
     if (!userPreset) return;
     applyPreset(userPreset->state);
-    showInSelector(userPreset->shown);
-    refreshAfterPreset();
+    showInSelector(window, userPreset->shown);
+    MainWindow::of(window)->presetApplied();
     logLine("Games : no game in the scene any more: preset %s back\n", userPreset->state.name().c_str());
     userPreset.reset();
 }
@@ -115,9 +113,9 @@ void followSceneGames(HWND window) {
     steamVRInterface().setGameListener(postSceneGame);
 }
 
-void showSceneGame() {
+void showSceneGame(HWND window) {
     shownGame = steamVRInterface().sceneGame();
-    HWND button = windowControl(kIdUseForGame);
+    HWND button = GetDlgItem(window, kIdUseForGame);
     if (!shownGame.key.empty()) SetWindowTextW(button, (L"Use this preset for " + fromUtf8(shownGame.name)).c_str());
     if (UiControl* control = UiControl::find(button)) control->setSuppressed(shownGame.key.empty());
     const std::string* bound = shownGame.key.empty() ? nullptr : gameBindings().presetFor(shownGame.key);
@@ -126,22 +124,22 @@ void showSceneGame() {
     const GamePresetSwitch::Step step = gameSwitch.sceneChanged(shownGame.key, bound, preset != nullptr);
     switch (step.kind) {
         case GamePresetSwitch::Kind::ApplyBound:
-            applyBoundPreset(*preset, step.keepUserFirst);
+            applyBoundPreset(window, *preset, step.keepUserFirst);
             break;
         case GamePresetSwitch::Kind::MissingPreset:
             logLine("Games : %s is bound to the preset %s, which does not exist any more: nothing applied\n",
                     shownGame.name.c_str(), boundName.c_str());
             break;
         case GamePresetSwitch::Kind::RestoreUser:
-            restoreUserPreset();
+            restoreUserPreset(window);
             break;
         case GamePresetSwitch::Kind::Nothing:
             break;
     }
 }
 
-void useSelectedPresetForGame() {
-    const Preset* preset = presetOfSelectorEntry(presets, selectedItem());
+void useSelectedPresetForGame(HWND window) {
+    const Preset* preset = presetOfSelectorEntry(presets, selectedItem(window));
     if (shownGame.key.empty()) return;  // the game ended as the user clicked
     if (!preset || preset->name() == kLastPresetName) {
         error(L"Error : select a saved preset to use for this game.", L"Game preset error");
@@ -161,32 +159,32 @@ void fillPresetSelector(HWND combo) {
     }
 }
 
-void showStartupPreset() {
+void showStartupPreset(HWND window) {
     StartupPresetChoice choice = chooseStartupPreset(presets);
     if (choice.selectedEntry >= 0) {
-        SendMessageW(selector(), CB_SETCURSEL, static_cast<WPARAM>(choice.selectedEntry), 0);
+        SendMessageW(selector(window), CB_SETCURSEL, static_cast<WPARAM>(choice.selectedEntry), 0);
     } else if (!choice.editText.empty()) {
-        SendMessageW(selector(), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-        SetWindowTextW(selector(), kit::wideFromAnsi(choice.editText).c_str());
+        SendMessageW(selector(window), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        SetWindowTextW(selector(window), kit::wideFromAnsi(choice.editText).c_str());
     }
 }
 
-void selectPreset(int item) {
-    SendMessageW(selector(), CB_SETCURSEL, static_cast<WPARAM>(item), 0);
+void selectPreset(HWND window, int item) {
+    SendMessageW(selector(window), CB_SETCURSEL, static_cast<WPARAM>(item), 0);
     const Preset* preset = presetOfSelectorEntry(presets, item);
     if (!preset) {  // "<new>": an empty field for a new name
-        SendMessageW(selector(), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        SendMessageW(selector(window), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
         return;
     }
     applyPreset(*preset);
-    refreshAfterPreset();
+    MainWindow::of(window)->presetApplied();
 }
 
-void savePreset() {
-    const int item = selectedItem();
-    std::wstring shown = editText();
+void savePreset(HWND window) {
+    const int item = selectedItem(window);
+    std::wstring shown = editText(window);
     blanksToUnderscores(shown);
-    SetWindowTextW(selector(), shown.c_str());
+    SetWindowTextW(selector(window), shown.c_str());
     bool lossy = false;
     const std::string name = kit::ansiFromWide(shown, &lossy);
     if (lossy) {
@@ -208,28 +206,30 @@ void savePreset() {
     const int listIndex = presetIndexToSave(presets, listIndexOfItem(item), name);
     int saved = selectorEntryOfPreset(presets, listIndex);
     if (listIndex < 0 || saved < 0) {
-        saved = static_cast<int>(SendMessageW(selector(), CB_GETCOUNT, 0, 0)) - 1;  // just before "<new>"
-        SendMessageW(selector(), CB_INSERTSTRING, static_cast<WPARAM>(saved), reinterpret_cast<LPARAM>(shown.c_str()));
+        saved = static_cast<int>(SendMessageW(selector(window), CB_GETCOUNT, 0, 0)) - 1;  // just before "<new>"
+        SendMessageW(selector(window), CB_INSERTSTRING, static_cast<WPARAM>(saved),
+                     reinterpret_cast<LPARAM>(shown.c_str()));
         presets.push_back(snapshot);
         appendPresetLine(snapshot);
     } else {
         // The line of the preset the item held, even when its name was
         // edited: the new name has no line yet.
         const std::string previous = presets[static_cast<size_t>(listIndex)].name();
-        SendMessageW(selector(), CB_DELETESTRING, static_cast<WPARAM>(saved), 0);
-        SendMessageW(selector(), CB_INSERTSTRING, static_cast<WPARAM>(saved), reinterpret_cast<LPARAM>(shown.c_str()));
+        SendMessageW(selector(window), CB_DELETESTRING, static_cast<WPARAM>(saved), 0);
+        SendMessageW(selector(window), CB_INSERTSTRING, static_cast<WPARAM>(saved),
+                     reinterpret_cast<LPARAM>(shown.c_str()));
         presets[static_cast<size_t>(listIndex)] = snapshot;
         replacePresetLine(previous, snapshot);
     }
-    SendMessageW(selector(), CB_SETCURSEL, static_cast<WPARAM>(saved), 0);
+    SendMessageW(selector(window), CB_SETCURSEL, static_cast<WPARAM>(saved), 0);
 }
 
-void deletePreset() {
-    if (kit::ansiFromWide(editText()) == kDefaultPresetName) {
+void deletePreset(HWND window) {
+    if (kit::ansiFromWide(editText(window)) == kDefaultPresetName) {
         error(L"Error : this preset is reserved. You can't delete it.", L"Preset deletion error");
         return;
     }
-    const int item = selectedItem();
+    const int item = selectedItem(window);
     const int listIndex = listIndexOfItem(item);
     if (item < 0 || listIndex < 0) {
         error(L"Error : this preset name isn't saved. You can't delete it.", L"Preset deletion error");
@@ -239,6 +239,6 @@ void deletePreset() {
         IDYES)
         return;
     replacePresetLine(presets[static_cast<size_t>(listIndex)].name(), std::nullopt);
-    SendMessageW(selector(), CB_DELETESTRING, static_cast<WPARAM>(item), 0);
+    SendMessageW(selector(window), CB_DELETESTRING, static_cast<WPARAM>(item), 0);
     presets.erase(presets.begin() + listIndex);
 }

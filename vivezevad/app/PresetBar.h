@@ -7,15 +7,7 @@
 
 #include <windows.h>
 
-enum PresetBarId {
-    kIdPresetHeading = 172,
-    kIdPresetSelector = 125,
-    kIdPresetIcon = 188,
-    kIdSavePreset = 127,
-    kIdDeletePreset = 128,
-    kIdPresetPanel = 174,
-    kIdUseForGame = 1762,
-};
+#include "ControlIds.h"
 
 // Posted by the runtime client's poll thread when the scene's game changed.
 constexpr UINT kSceneGameMessage = WM_APP + 12;
@@ -23,13 +15,14 @@ constexpr UINT kSceneGameMessage = WM_APP + 12;
 // Fills the selector from the loaded presets.
 void fillPresetSelector(HWND selector);
 // Shows the start-up choice: "last" as text with nothing selected, or item 0.
-void showStartupPreset();
-void selectPreset(int item);  // the selector's selection change
-void savePreset();            // command 127
-void deletePreset();          // command 128
+void showStartupPreset(HWND window);
+// The preset bar of `window`:
+void selectPreset(HWND window, int item);  // the selector's selection change
+void savePreset(HWND window);              // command kIdSavePreset
+void deletePreset(HWND window);            // command kIdDeletePreset
 // kSceneGameMessage: the game control follows the scene's game, whose
 // preset is applied when it is bound.
-void showSceneGame();
+void showSceneGame(HWND window);
 // The runtime client tells `window` of every change of the scene's game.
 void followSceneGames(HWND window);
-void useSelectedPresetForGame();  // command kIdUseForGame
+void useSelectedPresetForGame(HWND window);  // command kIdUseForGame

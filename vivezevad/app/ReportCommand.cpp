@@ -16,7 +16,6 @@
 #include "../steamvr/SteamVRInterface.h"
 #include "../ui/UiControl.h"
 #include "ChannelManager.h"
-#include "WindowState.h"
 
 namespace {
 
@@ -127,18 +126,18 @@ void saveDiagnosticsReport(HWND window) {
     if (!askWhere(window, now, target)) return;
     // The state as the user saw it when choosing; the files are read afterwards.
     report.start(target, takeSnapshot(now));
-    showReportStatus();
+    showReportStatus(window);
 }
 
-void showReportStatus() {
+void showReportStatus(HWND window) {
     const DiagnosticsReport& report = diagnosticsReport();
-    if (HWND line = windowControl(kIdReportStatus)) {
+    if (HWND line = GetDlgItem(window, kIdReportStatus)) {
         const std::wstring text = report.statusText();
         wchar_t shown[600] = L"";
         GetWindowTextW(line, shown, 600);
         if (text != shown) SetWindowTextW(line, text.c_str());
     }
-    if (HWND button = windowControl(kIdSaveReport)) {
+    if (HWND button = GetDlgItem(window, kIdSaveReport)) {
         const bool enable = !report.busy();
         if ((IsWindowEnabled(button) != FALSE) != enable) {
             EnableWindow(button, enable);

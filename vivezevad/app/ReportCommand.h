@@ -5,9 +5,8 @@
 
 #include <windows.h>
 
-// Page 5's button and the line beside it.
-constexpr int kIdSaveReport = 1747;
-constexpr int kIdReportStatus = 1748;
+#include "ControlIds.h"
+
 // Posted by the report's thread when its line changed.
 constexpr UINT kReportStatusMessage = WM_APP + 13;
 
@@ -15,4 +14,4 @@ constexpr UINT kReportStatusMessage = WM_APP + 13;
 // being made (the button is disabled meanwhile) or the user cancels.
 void saveDiagnosticsReport(HWND window);
 // The line and the button show the report's current state.
-void showReportStatus();
+void showReportStatus(HWND window);

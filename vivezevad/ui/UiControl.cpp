@@ -283,6 +283,10 @@ int currentPage() {
     return layout().page;
 }
 
+SIZE windowSize() {
+    return SIZE{layout().lastWidth, layout().lastHeight};
+}
+
 HFONT boldFont() {
     return layout().bold;
 }

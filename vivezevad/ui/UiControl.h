@@ -114,4 +114,7 @@ void drawComboFace(HWND combo);
 HBRUSH comboFieldColours(HDC dc, HWND field);
 
 int currentPage();
+// The window size the controls were last laid out or drawn for (the size
+// they were created for until then): the size the drawing functions take.
+SIZE windowSize();
 HFONT boldFont();
