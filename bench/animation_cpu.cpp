@@ -78,8 +78,8 @@ int run() {
     after = companionCpuSeconds(companion);
     const size_t paints = paintsIn(trace) - paintsAtStart;
     printIdleCpu("animating a kick every 100 ms", before, after, animatingSeconds);
-    printf("  repaints: %zu in %.0f s (%.1f per kick; at most 120 a second while moving)\n", paints,
-           animatingSeconds, static_cast<double>(paints) / kicks);
+    printf("  repaints: %zu in %.0f s (%.1f per kick; at most 120 a second while moving)\n", paints, animatingSeconds,
+           static_cast<double>(paints) / kicks);
     companion.close();
     SetEnvironmentVariableW(L"TALONIX_ANIMATION_TRACE", nullptr);
     return 0;
@@ -88,15 +88,19 @@ int run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return benchmarkMain(argc, argv, printHelp,
-                         [&] {
-                             for (int i = 1; i < argc; ++i) {
-                                 std::string arg = argv[i];
-                                 if (i + 1 < argc && arg == "--idle-seconds") idleSeconds = atof(argv[++i]);
-                                 else if (i + 1 < argc && arg == "--animating-seconds") animatingSeconds = atof(argv[++i]);
-                                 else return false;
-                             }
-                             return idleSeconds > 0 && animatingSeconds > 0;
-                         },
-                         run);
+    return benchmarkMain(
+        argc, argv, printHelp,
+        [&] {
+            for (int i = 1; i < argc; ++i) {
+                std::string arg = argv[i];
+                if (i + 1 < argc && arg == "--idle-seconds")
+                    idleSeconds = atof(argv[++i]);
+                else if (i + 1 < argc && arg == "--animating-seconds")
+                    animatingSeconds = atof(argv[++i]);
+                else
+                    return false;
+            }
+            return idleSeconds > 0 && animatingSeconds > 0;
+        },
+        run);
 }

@@ -165,9 +165,10 @@ int measureAll(const CompanionProcess& companion, const std::wstring& folder) {
         fprintf(stderr, "bench-diagnostics-report: the report button is not shown\n");
         return 1;
     }
-    printf("diagnostics report: five companion logs (four of 2 MiB), %d reports each, from the save dialog's OK to "
-           "the zip in place\n",
-           runs);
+    printf(
+        "diagnostics report: five companion logs (four of 2 MiB), %d reports each, from the save dialog's OK to "
+        "the zip in place\n",
+        runs);
     const Figures baseline = measure(companion, ui, folder);
     if (!baseline.complete) return 1;
     printf("  without a server log      median %7.1f ms  p99 %7.1f ms\n", baseline.median, baseline.p99);

@@ -80,7 +80,8 @@ int run() {
     }
     wchar_t temp[MAX_PATH + 1] = L"", appData[MAX_PATH] = L"";
     GetTempPathW(MAX_PATH + 1, temp);
-    const std::wstring root = std::wstring(temp) + L"talonix-bench-driver-status-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring root =
+        std::wstring(temp) + L"talonix-bench-driver-status-" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(root.c_str(), nullptr);
     CreateDirectoryW((root + L"\\config").c_str(), nullptr);
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, appData))) return 1;
@@ -105,7 +106,7 @@ int run() {
         {
             ChildProcess host;
             if (host.start(serverHostPath(), L"--root \"" + root + L"\" serve " +
-                                             std::to_wstring(static_cast<int>(idleSeconds * 1000) + 5000)) &&
+                                                 std::to_wstring(static_cast<int>(idleSeconds * 1000) + 5000)) &&
                 host.waitForOutput("serving", 15000)) {
                 Sleep(1000);
                 idleCpu(companion, "companion idle, VR server with the driver running");
@@ -115,7 +116,8 @@ int run() {
             }
         }
         writeFileBytes(registry, "{ \"config\" : [ \"" + jsonPath(root + L"\\config") + "\" ], \"version\" : 1 }\n");
-        writeFileBytes(root + L"\\config\\steamvr.vrsettings", "{ \"driver_talonix_hook\" : { \"enable\" : false } }\n");
+        writeFileBytes(root + L"\\config\\steamvr.vrsettings",
+                       "{ \"driver_talonix_hook\" : { \"enable\" : false } }\n");
         Sleep(1000);
         idleCpu(companion, "companion idle, driver turned off by the runtime's settings");
         DeleteFileW(registry.c_str());
@@ -129,9 +131,10 @@ int run() {
             else
                 fprintf(stderr, "bench-driver-status: start %d: the user's settings were not applied\n", i);
         }
-        printf("VR server started after the companion: the user's settings in the driver's mirror after its start "
-               "(%zu of %d starts): median %.0f ms, max %.0f ms\n",
-               applied.size(), starts, percentile(applied, 0.5), percentile(applied, 1.0));
+        printf(
+            "VR server started after the companion: the user's settings in the driver's mirror after its start "
+            "(%zu of %d starts): median %.0f ms, max %.0f ms\n",
+            applied.size(), starts, percentile(applied, 0.5), percentile(applied, 1.0));
         const std::string log = companion.settledLog(300);
         printf("republish lines in the companion's log: %zu\n", countOf(log, "publishing the settings again"));
         printf("companion exit code %ld\n", companion.close());

@@ -30,10 +30,11 @@ int main(int argc, char** argv) {
     int runs = 15;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help")) {
-            std::printf("usage: bench-hook-attach [--runs N]\n"
-                        "Starts the VR server emulation host N times and prints how long its LoadLibrary of\n"
-                        "the hook library took (median, p90, worst) against the %.0f ms target.\n",
-                        kTargetMs);
+            std::printf(
+                "usage: bench-hook-attach [--runs N]\n"
+                "Starts the VR server emulation host N times and prints how long its LoadLibrary of\n"
+                "the hook library took (median, p90, worst) against the %.0f ms target.\n",
+                kTargetMs);
             return 0;
         }
         if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
@@ -55,8 +56,9 @@ int main(int argc, char** argv) {
         }
         loads.push_back(ms);
     }
-    std::printf("hook library attach (LoadLibrary in the server), %d runs: median %.0f ms, p90 %.0f ms, worst %.0f ms"
-                " (target under %.0f ms)\n",
-                runs, percentileOf(loads, 0.5), percentileOf(loads, 0.9), percentileOf(loads, 1.0), kTargetMs);
+    std::printf(
+        "hook library attach (LoadLibrary in the server), %d runs: median %.0f ms, p90 %.0f ms, worst %.0f ms"
+        " (target under %.0f ms)\n",
+        runs, percentileOf(loads, 0.5), percentileOf(loads, 0.9), percentileOf(loads, 1.0), kTargetMs);
     return 0;
 }

@@ -40,9 +40,7 @@ void calibrate() {
     nsPerTick = (steadyNs() - start) / double(__rdtsc() - ticks);
 }
 
-double nowNs() {
-    return double(__rdtsc()) * nsPerTick;
-}
+double nowNs() { return double(__rdtsc()) * nsPerTick; }
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

@@ -27,9 +27,8 @@ void printHelp() {
 }
 
 void summarise(const char* what, const std::vector<double>& values) {
-    printf("%s: median %.2f ms, p90 %.2f ms, min %.2f ms, max %.2f ms (%zu samples)\n", what,
-           percentile(values, 0.5), percentile(values, 0.9), percentile(values, 0.0), percentile(values, 1.0),
-           values.size());
+    printf("%s: median %.2f ms, p90 %.2f ms, min %.2f ms, max %.2f ms (%zu samples)\n", what, percentile(values, 0.5),
+           percentile(values, 0.9), percentile(values, 0.0), percentile(values, 1.0), values.size());
 }
 
 void measureStarts(int starts) {
@@ -116,8 +115,8 @@ void measureShotsWhileResizing(const CompanionProcess& companion, const WindowDr
     std::vector<LONGLONG> stamps = companion.callStamps("ShotChannel");
     std::vector<double> gaps;
     for (size_t i = before + 1; i < stamps.size(); ++i) gaps.push_back(ms(stamps[i] - stamps[i - 1]));
-    printf("autoshots at 40 Hz while the window was resized %d times in %.0f s (%.0f resizes/s):\n", resizes,
-           seconds, resizes / seconds);
+    printf("autoshots at 40 Hz while the window was resized %d times in %.0f s (%.0f resizes/s):\n", resizes, seconds,
+           resizes / seconds);
     summarise("  gap between shots", gaps);
     printf("  p99 %.2f ms; target: 25 ms apart, never held up by painting\n", percentile(gaps, 0.99));
 }
@@ -130,10 +129,14 @@ int main(int argc, char** argv) {
     auto parse = [&] {
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
-            if (i + 1 < argc && arg == "--starts") starts = atoi(argv[++i]);
-            else if (i + 1 < argc && arg == "--repaints") repaints = atoi(argv[++i]);
-            else if (i + 1 < argc && arg == "--resize-seconds") resizeSeconds = atof(argv[++i]);
-            else return false;
+            if (i + 1 < argc && arg == "--starts")
+                starts = atoi(argv[++i]);
+            else if (i + 1 < argc && arg == "--repaints")
+                repaints = atoi(argv[++i]);
+            else if (i + 1 < argc && arg == "--resize-seconds")
+                resizeSeconds = atof(argv[++i]);
+            else
+                return false;
         }
         return starts > 0 && repaints > 0 && resizeSeconds > 0;
     };

@@ -30,9 +30,7 @@ constexpr int kIds = 250;                 // powers 1..250 serve as request ids
 constexpr double kRate = 1000.0;          // requests a second, all clients together
 
 std::atomic<unsigned> requestCounter{0};
-int nextId() {
-    return static_cast<int>(requestCounter++ % kIds) + 1;
-}
+int nextId() { return static_cast<int>(requestCounter++ % kIds) + 1; }
 
 struct Load {
     int clients;
@@ -292,7 +290,6 @@ Siege besiege(const CompanionProcess& companion, int silentConnections, int floo
     out.spaceAfter = addressSpaceInUse(companion.process());
     return out;
 }
-
 
 struct Options {
     double seconds = 3;

@@ -69,7 +69,8 @@ Calls paced(const Options& options, const std::function<bool(int)>& call) {
 }
 Calls sdkCalls(talonix::Client& client, const Options& options) {
     const talonix::Stats before = client.stats();
-    Calls calls = paced(options, [&](int id) { return client.kick(id, talonix::Target::Rifles) == talonix::Error::Ok; });
+    Calls calls =
+        paced(options, [&](int id) { return client.kick(id, talonix::Target::Rifles) == talonix::Error::Ok; });
     settle(client, before, calls);
     return calls;
 }

@@ -106,12 +106,12 @@ std::string readWholeFile(const std::wstring& path) {
 std::wstring localAppData() {
     using GetFolderPathFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
     const kit::UniqueModule shell(LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
-    const auto getFolderPath = shell ? reinterpret_cast<GetFolderPathFn>(reinterpret_cast<void*>(
-                                           GetProcAddress(shell.get(), "SHGetFolderPathW")))
+    const auto getFolderPath = shell ? reinterpret_cast<GetFolderPathFn>(
+                                           reinterpret_cast<void*>(GetProcAddress(shell.get(), "SHGetFolderPathW")))
                                      : nullptr;
     wchar_t appData[MAX_PATH] = L"";
-    const bool found =
-        getFolderPath && SUCCEEDED(getFolderPath(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, appData));
+    const bool found = getFolderPath &&
+                       SUCCEEDED(getFolderPath(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, appData));
     return found ? appData : std::wstring();
 }
 
@@ -220,7 +220,8 @@ void* callDriverFactory(int slot, const char* interfaceName, int* returnCode) {
 
     const SplitPath file = splitPath(moduleFileName(module).c_str());
     char path[MAX_PATH + 64];
-    std::snprintf(path, sizeof path, "c:\\log\\%ls-%s.html", file.name.c_str(), hooklog::localTimeText(hooklog::kLogFileTimeFormat).c_str());
+    std::snprintf(path, sizeof path, "c:\\log\\%ls-%s.html", file.name.c_str(),
+                  hooklog::localTimeText(hooklog::kLogFileTimeFormat).c_str());
     {
         kit::ExclusiveLock lock(r.lock);
         context->logPath = path;
@@ -255,8 +256,8 @@ std::vector<HMODULE> processModules() {
 void refuseFactoryHook(const char* step, MH_STATUS status, const std::wstring& fileName) {
     hookState().addProblem(kFactoryHookFailed);
     hooklog::setLogColor(hooklog::Red);
-    hooklog::logLine(1, "%s HmdDriverFactory failed: %s (%ls); the driver runs unhooked", step, MH_StatusToString(status),
-                     fileName.c_str());
+    hooklog::logLine(1, "%s HmdDriverFactory failed: %s (%ls); the driver runs unhooked", step,
+                     MH_StatusToString(status), fileName.c_str());
     hooklog::setLogColor(hooklog::White);
 }
 
@@ -389,7 +390,8 @@ void loadDriverLibrary(const std::wstring& folder, const std::wstring& name) {
     bool serverLoadedMeanwhile = false;
     {
         kit::ExclusiveLock lock(r.lock);
-        serverLoadedMeanwhile = std::find(r.loadedByServer.begin(), r.loadedByServer.end(), module) != r.loadedByServer.end();
+        serverLoadedMeanwhile =
+            std::find(r.loadedByServer.begin(), r.loadedByServer.end(), module) != r.loadedByServer.end();
         if (!serverLoadedMeanwhile) ++r.earlyReferences[module];
     }
     if (serverLoadedMeanwhile) FreeLibrary(module);
@@ -447,7 +449,8 @@ Function ntdllFunction(const char* name) {
 
 void watchDriverLoads() {
     const auto registerNotification = ntdllFunction<RegisterFn>("LdrRegisterDllNotification");
-    if (registerNotification == nullptr || registerNotification(0, &onModuleLoaded, nullptr, &notificationCookie) != 0) {
+    if (registerNotification == nullptr ||
+        registerNotification(0, &onModuleLoaded, nullptr, &notificationCookie) != 0) {
         notificationCookie = nullptr;
         hooklog::logLine(1, "No loader notifications: the tracking driver is hooked when loaded early");
     }

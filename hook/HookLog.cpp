@@ -236,7 +236,7 @@ void openLog(const char* path) {
 
     char head[kPathMax + 1024];
     const size_t length = (flags & LOG_HTML) ? htmlHead(head, sizeof head, local, time.c_str())
-                                              : plainHead(head, sizeof head, time.c_str());
+                                             : plainHead(head, sizeof head, time.c_str());
     state.accepted.store(createLogFile(local, head, length));
 }
 
@@ -288,9 +288,9 @@ void logLine(int level, const char* format, ...) {
     }
 
     if (!(flags & LOG_FILE) || !state.accepted.load()) return;
-    const size_t length = (flags & LOG_HTML)
-                              ? htmlRow(row, levelText, elapsedText, message, state.color.load(), state.background.load())
-                              : plainRow(row, levelText, elapsedText, message);
+    const size_t length =
+        (flags & LOG_HTML) ? htmlRow(row, levelText, elapsedText, message, state.color.load(), state.background.load())
+                           : plainRow(row, levelText, elapsedText, message);
     char path[kPathMax];
     copyPath(path);
     putText(path, row, length);

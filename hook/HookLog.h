@@ -26,8 +26,22 @@ enum LogFlags : uint32_t {
 };
 
 enum LogColor : int {
-    Black = 0, DarkBlue = 1, Green = 2, CadetBlue = 3, SaddleBrown = 4, Purple = 5, Khaki = 6, LightGray = 7,
-    Gray = 8, Blue = 9, GreenYellow = 10, Turquoise = 11, Red = 12, LightPink = 13, Yellow = 14, White = 15,
+    Black = 0,
+    DarkBlue = 1,
+    Green = 2,
+    CadetBlue = 3,
+    SaddleBrown = 4,
+    Purple = 5,
+    Khaki = 6,
+    LightGray = 7,
+    Gray = 8,
+    Blue = 9,
+    GreenYellow = 10,
+    Turquoise = 11,
+    Red = 12,
+    LightPink = 13,
+    Yellow = 14,
+    White = 15,
 };
 
 // Measures the time-stamp counter against a 250 ms sleep.

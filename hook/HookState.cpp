@@ -12,7 +12,7 @@ constexpr DWORD kMirrorPeriodMs = 10;
 // program holding it cannot stall the mirror: the last settings stay
 // applied until the next pass gets through.
 constexpr DWORD kMirrorLockWaitMs = 5;
-}
+}  // namespace
 
 KnucklesFixSettings initialKnucklesFixSettings() {
     KnucklesFixSettings record{};

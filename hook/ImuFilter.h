@@ -20,9 +20,9 @@ constexpr uint8_t kOneSampleReport = '#';
 constexpr uint8_t kTwoSampleReport = '$';
 constexpr size_t kFirstSampleOffset = 1;
 constexpr size_t kSecondSampleOffset = 30;
-constexpr size_t kSampleFlagOffset = 3;      // bit 7: the sample's accelerometer is filtered
+constexpr size_t kSampleFlagOffset = 3;  // bit 7: the sample's accelerometer is filtered
 constexpr uint8_t kSampleFilteredFlag = 0x80;
-constexpr size_t kSampleAccelOffset = 5;     // three little-endian i16
+constexpr size_t kSampleAccelOffset = 5;  // three little-endian i16
 // Bytes a report must hold for a sample's accelerometer to lie within it.
 constexpr size_t kFirstSampleEnd = kFirstSampleOffset + kSampleAccelOffset + 6;    // 12
 constexpr size_t kSecondSampleEnd = kSecondSampleOffset + kSampleAccelOffset + 6;  // 41

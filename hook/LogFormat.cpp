@@ -55,7 +55,8 @@ void messageColumn(MessageColumn& out, int level, uint32_t flags, const char* te
 
 size_t htmlRow(Row& out, const char* level, const char* elapsed, const char* message, int color, int background) {
     size_t length = written(std::snprintf(out, sizeof out, "<tr>"), sizeof out);
-    if (*level) length += written(std::snprintf(out + length, sizeof out - length, "<td>%s</td>", level), sizeof out - length);
+    if (*level)
+        length += written(std::snprintf(out + length, sizeof out - length, "<td>%s</td>", level), sizeof out - length);
     if (*elapsed)
         length += written(std::snprintf(out + length, sizeof out - length, "<td><pre>%s</pre></td>", elapsed),
                           sizeof out - length);

@@ -195,9 +195,7 @@ public:
     Error rumble(int power, int milliseconds, Target target) noexcept {
         return static_cast<Error>(talonix_rumble(client_, power, milliseconds, static_cast<talonix_target>(target)));
     }
-    Error batteryLevel(int &level) const noexcept {
-        return static_cast<Error>(talonix_battery_level(client_, &level));
-    }
+    Error batteryLevel(int &level) const noexcept { return static_cast<Error>(talonix_battery_level(client_, &level)); }
     Stats stats() const noexcept {
         Stats out = Stats();
         talonix_get_stats(client_, &out);
@@ -235,9 +233,9 @@ static const char talonix__reply_head[] = "284|731904265|";
 #define TALONIX__REPLY_HEAD_LENGTH 14
 
 #define TALONIX__PIPE_NAME_MAX 256
-#define TALONIX__RETRY_MS 100        /* between attempts to reach an absent companion */
-#define TALONIX__BUSY_RETRY_MS 5     /* the companion is between two connections */
-#define TALONIX__IDLE_CHECK_MS 100   /* an idle connection is looked at this often */
+#define TALONIX__RETRY_MS 100      /* between attempts to reach an absent companion */
+#define TALONIX__BUSY_RETRY_MS 5   /* the companion is between two connections */
+#define TALONIX__IDLE_CHECK_MS 100 /* an idle connection is looked at this often */
 #define TALONIX__BATTERY_MAX_AGE_MS 5000
 #define TALONIX__HANDSHAKE_SPACING_MS 1000 /* at most one unanswered handshake a second */
 #define TALONIX__REPLY_CHECK_MS 2          /* while a reply is awaited */
@@ -686,8 +684,9 @@ talonix_error talonix_battery_level(talonix_client *client, int *level) {
         *level = client->battery_level;
         result = TALONIX_OK;
     }
-    if (client->stats.connected && (client->battery_level < 0 || talonix__now() - client->battery_read_at >
-                                                                      TALONIX__BATTERY_MAX_AGE_MS * client->ticks_per_ms)) {
+    if (client->stats.connected &&
+        (client->battery_level < 0 ||
+         talonix__now() - client->battery_read_at > TALONIX__BATTERY_MAX_AGE_MS * client->ticks_per_ms)) {
         client->battery_wanted = 1;
         wake = client->worker_asleep;
         client->worker_asleep = 0;
@@ -743,27 +742,42 @@ void talonix_close(talonix_client *client) {
 
 const char *talonix_error_string(talonix_error error) {
     switch (error) {
-        case TALONIX_OK: return "no error";
-        case TALONIX_ERROR_INVALID_ARGUMENT: return "invalid argument";
-        case TALONIX_ERROR_QUEUE_FULL: return "queue full: request dropped";
-        case TALONIX_ERROR_NO_BATTERY_LEVEL: return "no battery level yet";
-        case TALONIX_ERROR_TIMEOUT: return "timed out";
-        case TALONIX_ERROR_OUT_OF_MEMORY: return "out of memory";
-        case TALONIX_ERROR_SYSTEM: return "system error";
+        case TALONIX_OK:
+            return "no error";
+        case TALONIX_ERROR_INVALID_ARGUMENT:
+            return "invalid argument";
+        case TALONIX_ERROR_QUEUE_FULL:
+            return "queue full: request dropped";
+        case TALONIX_ERROR_NO_BATTERY_LEVEL:
+            return "no battery level yet";
+        case TALONIX_ERROR_TIMEOUT:
+            return "timed out";
+        case TALONIX_ERROR_OUT_OF_MEMORY:
+            return "out of memory";
+        case TALONIX_ERROR_SYSTEM:
+            return "system error";
     }
     return "unknown error";
 }
 
 const char *talonix_target_name(talonix_target target) {
     switch (target) {
-        case TALONIX_TARGET_EVERY_CHANNEL: return "every channel";
-        case TALONIX_TARGET_RIFLES: return "both rifle channels";
-        case TALONIX_TARGET_RIFLE_BUTT: return "Rifle Butt";
-        case TALONIX_TARGET_RIFLE_BOLT: return "Rifle Bolt";
-        case TALONIX_TARGET_PISTOL_1: return "Pistol 1";
-        case TALONIX_TARGET_PISTOL_2: return "Pistol 2";
-        case TALONIX_TARGET_OTHER: return "Other";
-        case TALONIX_TARGET_VEST: return "Vest";
+        case TALONIX_TARGET_EVERY_CHANNEL:
+            return "every channel";
+        case TALONIX_TARGET_RIFLES:
+            return "both rifle channels";
+        case TALONIX_TARGET_RIFLE_BUTT:
+            return "Rifle Butt";
+        case TALONIX_TARGET_RIFLE_BOLT:
+            return "Rifle Bolt";
+        case TALONIX_TARGET_PISTOL_1:
+            return "Pistol 1";
+        case TALONIX_TARGET_PISTOL_2:
+            return "Pistol 2";
+        case TALONIX_TARGET_OTHER:
+            return "Other";
+        case TALONIX_TARGET_VEST:
+            return "Vest";
     }
     return "unknown target";
 }

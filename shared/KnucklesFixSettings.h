@@ -8,14 +8,14 @@
 
 #pragma pack(push, 1)
 struct KnucklesFixSettings {
-    uint8_t enabled;      // 1: the knuckles fix is on
+    uint8_t enabled;  // 1: the knuckles fix is on
     uint8_t reserved1;
-    int16_t accelLimit;   // accelerometer clamp, raw counts (4096 = 1 G)
-    uint8_t freeze;       // 1 while the post-kick freeze holds the samples
+    int16_t accelLimit;  // accelerometer clamp, raw counts (4096 = 1 G)
+    uint8_t freeze;      // 1 while the post-kick freeze holds the samples
     uint8_t reserved5;
     int32_t reserved6;
     int16_t reserved10;
-    int16_t axisMax[3];   // carried along, never interpreted
+    int16_t axisMax[3];  // carried along, never interpreted
     int16_t axisMin[3];
 };
 #pragma pack(pop)

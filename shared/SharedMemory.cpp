@@ -121,9 +121,9 @@ void storeWriteIndex(uint8_t* base, uint32_t value) { *reinterpret_cast<volatile
 
 struct SectionHandle {
     kit::UniqueHandle handle;
-    bool existed = false;          // opened, not made by this call
-    bool creationFailed = false;   // CreateFileMapping itself failed
-    DWORD error = ERROR_SUCCESS;   // why there is no handle
+    bool existed = false;         // opened, not made by this call
+    bool creationFailed = false;  // CreateFileMapping itself failed
+    DWORD error = ERROR_SUCCESS;  // why there is no handle
 };
 
 // Opens the named section; when there is none and `bytes` is not 0, creates

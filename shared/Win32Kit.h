@@ -120,8 +120,8 @@ using UniqueGdiObject = UniqueResource<GdiObjectTraits>;
 
 // Starts a thread that runs on its own (nobody waits for it); false, with
 // the reason in GetLastError(), when it could not start.
-inline bool startDetachedThread(LPTHREAD_START_ROUTINE body, void* argument, SIZE_T stackBytes = 0,
-                                DWORD flags = 0, DWORD* id = nullptr) {
+inline bool startDetachedThread(LPTHREAD_START_ROUTINE body, void* argument, SIZE_T stackBytes = 0, DWORD flags = 0,
+                                DWORD* id = nullptr) {
     return static_cast<bool>(UniqueHandle(CreateThread(nullptr, stackBytes, body, argument, flags, id)));
 }
 
@@ -178,8 +178,8 @@ inline std::string codePageFromWide(UINT codePage, std::wstring_view text, bool*
     // may be), the system refuses a conversion that asks.
     BOOL usedDefault = FALSE;
     BOOL* const used = lossy && !utf ? &usedDefault : nullptr;
-    const int length = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, used);
+    const int length =
+        WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, used);
     if (length <= 0) return {};
     std::string bytes(static_cast<size_t>(length), '\0');
     WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr,

@@ -15,8 +15,8 @@ HRESULT seekFile(HANDLE file, abi::Int64 offset, abi::UInt32 origin, abi::UInt64
 }
 
 FileInStream::FileInStream(const std::wstring& path)
-    : file_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr)) {
+    : file_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                        nullptr)) {
     if (!file_) throw BitException("Cannot open the archive", hresultError(HRESULT_FROM_WIN32(GetLastError())));
 }
 
@@ -37,9 +37,7 @@ HRESULT __stdcall FileInStream::Seek(abi::Int64 offset, abi::UInt32 origin, abi:
     return seekFile(file_.get(), offset, origin, newPosition);
 }
 
-bool FileOutStream::answers(REFIID iid) const {
-    return iid == IID_IUnknown || iid == abi::IID_ISequentialOutStream;
-}
+bool FileOutStream::answers(REFIID iid) const { return iid == IID_IUnknown || iid == abi::IID_ISequentialOutStream; }
 
 HRESULT __stdcall FileOutStream::Write(const void* data, abi::UInt32 size, abi::UInt32* processed) {
     DWORD written = 0;
@@ -48,8 +46,6 @@ HRESULT __stdcall FileOutStream::Write(const void* data, abi::UInt32 size, abi::
     return ok ? S_OK : HRESULT_FROM_WIN32(GetLastError());
 }
 
-bool OpenCallback::answers(REFIID iid) const {
-    return iid == IID_IUnknown || iid == abi::IID_IArchiveOpenCallback;
-}
+bool OpenCallback::answers(REFIID iid) const { return iid == IID_IUnknown || iid == abi::IID_IArchiveOpenCallback; }
 
 }  // namespace bit7z::detail

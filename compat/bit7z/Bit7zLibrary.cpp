@@ -9,8 +9,8 @@ Bit7zLibrary::Bit7zLibrary(const std::wstring& path) {
     module_ = LoadLibraryExW(path.c_str(), nullptr, hasFolder ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
     if (!module_)
         throw BitException("Failed to load the 7-Zip library", hresultError(HRESULT_FROM_WIN32(GetLastError())));
-    createObject_ = reinterpret_cast<CreateObjectFunction>(
-        reinterpret_cast<void*>(GetProcAddress(module_, "CreateObject")));
+    createObject_ =
+        reinterpret_cast<CreateObjectFunction>(reinterpret_cast<void*>(GetProcAddress(module_, "CreateObject")));
     if (!createObject_) {
         const DWORD reason = GetLastError();
         FreeLibrary(module_);
@@ -18,9 +18,7 @@ Bit7zLibrary::Bit7zLibrary(const std::wstring& path) {
     }
 }
 
-Bit7zLibrary::~Bit7zLibrary() {
-    FreeLibrary(module_);
-}
+Bit7zLibrary::~Bit7zLibrary() { FreeLibrary(module_); }
 
 HRESULT Bit7zLibrary::createObject(const GUID& classId, const GUID& interfaceId, void** object) const {
     return createObject_(&classId, &interfaceId, object);

@@ -47,8 +47,8 @@ public:
         char text[512] = "";
         const HRESULT hresult = value;
         // The system words its own errors by their plain code.
-        const DWORD lookup = HRESULT_FACILITY(hresult) == FACILITY_WIN32 ? HRESULT_CODE(hresult)
-                                                                         : static_cast<DWORD>(hresult);
+        const DWORD lookup =
+            HRESULT_FACILITY(hresult) == FACILITY_WIN32 ? HRESULT_CODE(hresult) : static_cast<DWORD>(hresult);
         DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, lookup, 0, text,
                                  sizeof text, nullptr);
         while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) text[--n] = '\0';
@@ -70,13 +70,9 @@ const std::error_category& hresultCategory() {
     return category;
 }
 
-std::error_code make_error_code(ArchiveError error) {
-    return {static_cast<int>(error), archiveCategory()};
-}
+std::error_code make_error_code(ArchiveError error) { return {static_cast<int>(error), archiveCategory()}; }
 
-std::error_code hresultError(long hresult) {
-    return {static_cast<int>(hresult), hresultCategory()};
-}
+std::error_code hresultError(long hresult) { return {static_cast<int>(hresult), hresultCategory()}; }
 
 long BitException::nativeCode() const {
     return code().category() == hresultCategory() ? code().value() : static_cast<long>(E_FAIL);

@@ -46,8 +46,8 @@ void checkErrorFlags(abi::IInArchive& archive) {
 class OpenArchive {
 public:
     OpenArchive(const Bit7zLibrary& library, const BitInFormat& format, const std::wstring& path) {
-        const HRESULT created =
-            library.createObject(abi::formatClassId(format.value()), abi::IID_IInArchive, reinterpret_cast<void**>(archive_.put()));
+        const HRESULT created = library.createObject(abi::formatClassId(format.value()), abi::IID_IInArchive,
+                                                     reinterpret_cast<void**>(archive_.put()));
         if (created != S_OK || !archive_.get())
             throw BitException("The 7-Zip library cannot read this format", hresultError(created));
         abi::ComPtr<abi::IInStream> stream(new detail::FileInStream(path));
@@ -109,7 +109,8 @@ void BitExtractor::extract(const std::wstring& archivePath, const std::wstring& 
     for (abi::UInt32 i = 0; i < count; ++i) {
         const std::wstring path = detail::itemPath(*archive, i);
         if (!safeRelativePath(path))
-            throw BitException("Refused item path \"" + utf8(path) + "\"", make_error_code(ArchiveError::UnsafeItemPath));
+            throw BitException("Refused item path \"" + utf8(path) + "\"",
+                               make_error_code(ArchiveError::UnsafeItemPath));
     }
     std::error_code error;
     std::filesystem::create_directories(outDir, error);

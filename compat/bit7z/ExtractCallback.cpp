@@ -45,16 +45,13 @@ bool itemTime(abi::IInArchive& archive, abi::UInt32 index, FILETIME& time) {
 ExtractCallback::ExtractCallback(abi::IInArchive& archive, std::wstring outDir)
     : archive_(archive), outDir_(std::move(outDir)) {}
 
-ExtractCallback::~ExtractCallback() {
-    closeCurrent(false);
-}
+ExtractCallback::~ExtractCallback() { closeCurrent(false); }
 
 bool ExtractCallback::answers(REFIID iid) const {
     return iid == IID_IUnknown || iid == abi::IID_IProgress || iid == abi::IID_IArchiveExtractCallback;
 }
 
-HRESULT __stdcall ExtractCallback::GetStream(abi::UInt32 index, abi::ISequentialOutStream** out,
-                                             abi::Int32 askMode) {
+HRESULT __stdcall ExtractCallback::GetStream(abi::UInt32 index, abi::ISequentialOutStream** out, abi::Int32 askMode) {
     if (!out) return E_POINTER;
     *out = nullptr;
     abandonOpenItem();

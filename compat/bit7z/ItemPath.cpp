@@ -6,9 +6,7 @@ namespace bit7z {
 
 namespace {
 
-bool isSeparator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 bool forbiddenCharacter(wchar_t c) {
     if (c < 0x20) return true;

@@ -122,7 +122,8 @@ struct IArchiveUpdateCallback : IProgress {
 };
 
 struct IOutArchive : IUnknown {
-    virtual HRESULT __stdcall UpdateItems(ISequentialOutStream* out, UInt32 count, IArchiveUpdateCallback* callback) = 0;
+    virtual HRESULT __stdcall UpdateItems(ISequentialOutStream* out, UInt32 count,
+                                          IArchiveUpdateCallback* callback) = 0;
     virtual HRESULT __stdcall GetFileTimeType(UInt32* type) = 0;
 };
 

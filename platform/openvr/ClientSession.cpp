@@ -12,9 +12,7 @@ ClientSession& ClientSession::instance() {
     return *session;
 }
 
-bool ClientSession::isRuntimeInstalled() {
-    return findRuntime().error == vr::VRInitError_None;
-}
+bool ClientSession::isRuntimeInstalled() { return findRuntime().error == vr::VRInitError_None; }
 
 bool ClientSession::isHmdPresent() {
     std::lock_guard guard(lock_);

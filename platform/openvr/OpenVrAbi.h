@@ -153,7 +153,8 @@ public:
     virtual uint32_t VR_METHOD slot17() = 0;
     virtual uint32_t VR_METHOD slot18() = 0;
     // slot 19
-    virtual ETrackedControllerRole VR_METHOD GetControllerRoleForTrackedDeviceIndex(TrackedDeviceIndex_t deviceIndex) = 0;
+    virtual ETrackedControllerRole VR_METHOD
+    GetControllerRoleForTrackedDeviceIndex(TrackedDeviceIndex_t deviceIndex) = 0;
     virtual uint32_t VR_METHOD slot20() = 0;
     virtual uint32_t VR_METHOD slot21() = 0;
     virtual uint32_t VR_METHOD slot22() = 0;

@@ -11,7 +11,7 @@ namespace openvr_client {
 
 struct RuntimeLocation {
     vr::EVRInitError error = vr::VRInitError_None;  // None, PathRegistryNotFound or InstallationNotFound
-    std::wstring runtimeFolder;                      // without a trailing separator; set when error is None
+    std::wstring runtimeFolder;                     // without a trailing separator; set when error is None
 };
 
 // VR_PATHREG_OVERRIDE if set, else <local app data>\openvr\openvrpaths.vrpath.

@@ -71,16 +71,17 @@ std::string parseDevice(std::string_view rest, SimDevice& out) {
 
 // Reads the whole file; returns null on success, else what went wrong.
 const char* readWholeFile(const std::wstring& path, std::string& text) {
-    kit::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    kit::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return "cannot be opened";
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size)) return "cannot be read";
     if (size.QuadPart > static_cast<LONGLONG>(kMaxConfigBytes)) return "is larger than 1 MB";
     text.resize(static_cast<size_t>(size.QuadPart));
     DWORD got = 0;
-    if (!text.empty() && (!ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &got, nullptr) ||
-                          got != text.size()))
+    if (!text.empty() &&
+        (!ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &got, nullptr) || got != text.size()))
         return "cannot be read";
     return nullptr;
 }
@@ -169,12 +170,16 @@ SimConfig parseConfig(std::string_view text, const std::wstring& baseFolder) {
         std::string problem;
         if (key == "battery") {
             int value = 0;
-            if (parseNumber(rest, value)) config.battery = value;
-            else problem = "battery needs a whole number";
+            if (parseNumber(rest, value))
+                config.battery = value;
+            else
+                problem = "battery needs a whole number";
         } else if (key == "research_interval_ms") {
             uint32_t value = 0;
-            if (parseNumber(rest, value) && value <= kMaxIntervalMs) config.researchIntervalMs = value;
-            else problem = "research_interval_ms needs a whole number 0..3600000";
+            if (parseNumber(rest, value) && value <= kMaxIntervalMs)
+                config.researchIntervalMs = value;
+            else
+                problem = "research_interval_ms needs a whole number 0..3600000";
         } else if (key == "log") {
             if (rest.empty()) {
                 problem = "log needs a path";

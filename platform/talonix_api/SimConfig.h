@@ -22,11 +22,11 @@ struct SimDevice {
 struct SimConfig {
     int battery = 87;
     uint32_t researchIntervalMs = 300;
-    std::wstring logPath;             // empty: not set by the file
-    std::wstring steerPath;           // empty: no steering file
-    std::vector<SimDevice> devices;   // in the order they are found
-    std::wstring source;              // the file read, empty for the built-in set
-    std::vector<std::string> notes;   // UTF-8, for the call log
+    std::wstring logPath;            // empty: not set by the file
+    std::wstring steerPath;          // empty: no steering file
+    std::vector<SimDevice> devices;  // in the order they are found
+    std::wstring source;             // the file read, empty for the built-in set
+    std::vector<std::string> notes;  // UTF-8, for the call log
 };
 
 SimConfig defaultConfig();

@@ -12,7 +12,6 @@ using kit::ExclusiveLock;
 constexpr DWORD kSteerPollMs = 50;
 constexpr size_t kMaxSteerLine = 4096;
 
-
 std::wstring defaultLogPath() {
     wchar_t folder[MAX_PATH + 1] = {};
     DWORD n = GetTempPathW(MAX_PATH + 1, folder);
@@ -86,7 +85,8 @@ void Simulator::startResearch() {
 
 // A thread of the simulator's own, running `run` until its stop event is
 // set. The thread keeps this DLL loaded while it runs.
-bool Simulator::startWorker(void (Simulator::*run)(HANDLE stop), kit::UniqueHandle& stopEvent, kit::UniqueHandle& threadHandle) {
+bool Simulator::startWorker(void (Simulator::*run)(HANDLE stop), kit::UniqueHandle& stopEvent,
+                            kit::UniqueHandle& threadHandle) {
     kit::UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     HMODULE pinned = nullptr;
     if (!stop || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
@@ -139,8 +139,8 @@ void Simulator::runSteering(HANDLE stop) {
     std::string pending;
     while (WaitForSingleObject(stop, kSteerPollMs) == WAIT_TIMEOUT) {
         kit::UniqueHandle file(CreateFileW(steerPath_.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) continue;
         LARGE_INTEGER at{};
         at.QuadPart = static_cast<LONGLONG>(steerOffset_);

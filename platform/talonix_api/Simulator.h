@@ -40,15 +40,16 @@ public:
 private:
     Simulator() = default;
 
-    void ensureLoaded();                    // under the lock
-    bool findNext(int64_t qpc);             // under the lock; true while devices remain unfound
-    void startResearch();                   // under the lock
+    void ensureLoaded();         // under the lock
+    bool findNext(int64_t qpc);  // under the lock; true while devices remain unfound
+    void startResearch();        // under the lock
     int output(int64_t qpc, const std::string& call, int firstEntry, int lastEntry);
     void runResearch(HANDLE stop);
-    void startSteering();                   // under the lock
+    void startSteering();  // under the lock
     void runSteering(HANDLE stop);
-    void steer(const std::string& line);    // under the lock
-    bool startWorker(void (Simulator::*run)(HANDLE stop), kit::UniqueHandle& stopEvent, kit::UniqueHandle& threadHandle);
+    void steer(const std::string& line);  // under the lock
+    bool startWorker(void (Simulator::*run)(HANDLE stop), kit::UniqueHandle& stopEvent,
+                     kit::UniqueHandle& threadHandle);
     static DWORD WINAPI workerMain(void* parameter);
 
     SRWLOCK lock_ = SRWLOCK_INIT;
@@ -61,7 +62,7 @@ private:
     DeviceTableStore table_;
     kit::UniqueHandle researchStop_;
     kit::UniqueHandle researchThread_;
-    std::wstring steerPath_;      // the steering file, read from steerOffset_ on
+    std::wstring steerPath_;  // the steering file, read from steerOffset_ on
     uint64_t steerOffset_ = 0;
     kit::UniqueHandle steerStop_;
     kit::UniqueHandle steerThread_;

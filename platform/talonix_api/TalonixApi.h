@@ -29,10 +29,10 @@ struct TalonixList {
 };
 
 struct TalonixDeviceRecord {
-    uint8_t reserved[4];   // the library's own; never read by the program
-    uint8_t battery;       // percent
-    uint8_t connected;     // non-zero: connected; zero: paired only
-    wchar_t name[1];       // NUL-terminated UTF-16, as long as it needs
+    uint8_t reserved[4];  // the library's own; never read by the program
+    uint8_t battery;      // percent
+    uint8_t connected;    // non-zero: connected; zero: paired only
+    wchar_t name[1];      // NUL-terminated UTF-16, as long as it needs
 };
 
 static_assert(sizeof(wchar_t) == 2, "device names are UTF-16");

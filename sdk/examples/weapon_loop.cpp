@@ -32,7 +32,7 @@ struct Weapon {
 };
 const Weapon kBurstRifle = {3, 6, 45, 220, 90, 60};
 
-void fire(talonix::Client& talonix, const Weapon& weapon) {
+void fire(talonix::Client &talonix, const Weapon &weapon) {
     // Neither call waits: a companion that is absent or busy costs the frame nothing.
     talonix.kick(weapon.kickPower, talonix::Target::Rifles);
     talonix.rumble(weapon.rumblePower, weapon.rumbleMs, talonix::Target::Vest);
@@ -51,7 +51,7 @@ void printHelp() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     int seconds = 3;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const Weapon& weapon = kBurstRifle;
+    const Weapon &weapon = kBurstRifle;
     bool batteryShown = false;
     int roundsLeft = 0, framesToNextRound = 0, framesToNextBurst = 0;
     for (int frame = 0; frame < seconds * kFramesPerSecond; ++frame) {
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     talonix.flush(1000);  // leaving: let the last round go out
     talonix::Stats stats = talonix.stats();
     if (!batteryShown) std::printf("battery level: unknown (no companion answered)\n");
-    std::printf("requests %lu, sent %lu, dropped %lu late and %lu for a full queue, connections %lu\n",
-                stats.requests, stats.sent, stats.dropped_late, stats.dropped_queue_full, stats.connections);
+    std::printf("requests %lu, sent %lu, dropped %lu late and %lu for a full queue, connections %lu\n", stats.requests,
+                stats.sent, stats.dropped_late, stats.dropped_queue_full, stats.connections);
     return 0;
 }

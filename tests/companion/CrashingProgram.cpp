@@ -18,9 +18,7 @@
 namespace {
 
 // Not inlined: the faulting instruction is in this program's own code.
-__attribute__((noinline)) void writeThroughNull(volatile int* target) {
-    *target = 42;
-}
+__attribute__((noinline)) void writeThroughNull(volatile int* target) { *target = 42; }
 
 DWORD WINAPI crashingThread(void*) {
     writeThroughNull(nullptr);

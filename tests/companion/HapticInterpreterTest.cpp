@@ -17,9 +17,9 @@ namespace {
 constexpr uint64_t kMs = 1000000;  // nanoseconds
 
 uint64_t steadyNow() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 class HapticInterpreterTest : public CompanionTest {
@@ -55,8 +55,8 @@ TEST_F(HapticInterpreterTest, StrongVibrationKicksAndRumblesWeakOneDoesNothing) 
 
     butt.setRumbleThreshold(30);  // 76
     interpretOnChannel(butt, kRightHandRole, 102, 0.05f);
-    EXPECT_THAT(outputs(), ElementsAre("KickChannel(127, 2)", "RumbleChannel(255, 0.05, 2)",
-                                       "RumbleChannel(124, 0.05, 2)"));
+    EXPECT_THAT(outputs(),
+                ElementsAre("KickChannel(127, 2)", "RumbleChannel(255, 0.05, 2)", "RumbleChannel(124, 0.05, 2)"));
 }
 
 TEST_F(HapticInterpreterTest, ThresholdsCompareWithGreaterOrEqual) {
@@ -67,9 +67,9 @@ TEST_F(HapticInterpreterTest, ThresholdsCompareWithGreaterOrEqual) {
         bolt.lastOutputTime = 0;
         interpretOnChannel(bolt, kLeftHandRole, power, 0.1f);
     }
-    EXPECT_THAT(outputs(), ElementsAre("KickChannel(127, 3)", "RumbleChannel(124, 0.1, 3)", "KickChannel(127, 3)",
-                                       "RumbleChannel(124, 0.1, 3)", "KickChannel(127, 3)",
-                                       "RumbleChannel(255, 0.1, 3)"));
+    EXPECT_THAT(outputs(),
+                ElementsAre("KickChannel(127, 3)", "RumbleChannel(124, 0.1, 3)", "KickChannel(127, 3)",
+                            "RumbleChannel(124, 0.1, 3)", "KickChannel(127, 3)", "RumbleChannel(255, 0.1, 3)"));
 }
 
 TEST_F(HapticInterpreterTest, MinimumDelayIsStrictAndOnlyOutputsMoveTheClock) {
@@ -162,7 +162,10 @@ TEST_F(HapticInterpreterTest, EveryEventIsLoggedInItsEightBitText) {
 // limited to 0..1 (NaN is 0) and negative or NaN durations count as 0.
 TEST_F(HapticInterpreterTest, OutOfRangeAmplitudesAndDurationsAreLimited) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Case { float amplitude; uint8_t power; };
+    struct Case {
+        float amplitude;
+        uint8_t power;
+    };
     for (Case c : {Case{-0.5f, 0}, Case{1.5f, 255}, Case{nan, 0}, Case{1e30f, 255},
                    Case{-std::numeric_limits<float>::infinity(), 0}, Case{0.4f, 102}, Case{1.0f, 255}})
         EXPECT_EQ(hapticPower(c.amplitude), c.power) << c.amplitude;

@@ -19,8 +19,8 @@ public:
     PipePair() {
         name = L"\\\\.\\pipe\\talonix-handling-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                std::to_wstring(counter++);
-        server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1,
-                                  512, 512, 1000, nullptr);
+        server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 512,
+                                  512, 1000, nullptr);
         client.connect(name, 2000);
         ConnectNamedPipe(server, nullptr);
     }
@@ -70,7 +70,7 @@ TEST_F(NativeHandlingTest, NamedChannelTargetedRoutesByTarget) {
     };
     const Case cases[] = {
         {"978x0|255", {"KickChannel(255, 2)", "KickChannel(255, 3)"}},  // form A: both rifles
-        {"978x1|255", {}},                                               // form A rumble: no duration
+        {"978x1|255", {}},                                              // form A rumble: no duration
         {targeted("978x0|100|", 1),
          {"KickChannel(100, 2)", "KickChannel(100, 3)", "KickChannel(100, 4)", "KickChannel(100, 5)",
           "KickChannel(100, 6)", "KickChannel(100, 7)"}},
@@ -107,8 +107,8 @@ TEST_F(NativeHandlingTest, ChannelMultipliersAndNativeFlag) {
 
 TEST_F(NativeHandlingTest, AllTargetedSendsEveryRequestOnceToChannelZero) {
     selectTargetedChannel(0);
-    for (const std::string& request : {targeted("978x0|100|", 9), std::string("978x0|090"),
-                                       targeted("978x1|080|", 3, "|0100")})
+    for (const std::string& request :
+         {targeted("978x0|100|", 9), std::string("978x0|090"), targeted("978x1|080|", 3, "|0100")})
         EXPECT_TRUE(handle(request));
     EXPECT_THAT(outputs(), ElementsAre("KickChannel(100, 0)", "KickChannel(90, 0)", "RumbleChannel(80, 0.1, 0)"));
 }
@@ -123,15 +123,16 @@ TEST_F(NativeHandlingTest, HandshakeRepliesWithTheBatteryLevel) {
     std::optional<std::string> reply = pipes.client.receive(2000);
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, std::string("284|731904265|87\0", 17));
-    EXPECT_EQ(companionLog(), "Pipe companion : received request : 978x37813\n"
-                              "battery level : read = 87 ; sent = 87\n"
-                              "cbWritten=17\n");
+    EXPECT_EQ(companionLog(),
+              "Pipe companion : received request : 978x37813\n"
+              "battery level : read = 87 ; sent = 87\n"
+              "cbWritten=17\n");
 }
 
 TEST_F(NativeHandlingTest, FailingHandshakesGetNoReplyAndDeauthorise) {
     std::string unterminated = "978x37813" + std::string(512 - 9, '0');  // no NUL within 512 bytes
-    for (const std::string& request : {std::string("978x1"), std::string("978x37814"), std::string("978xabc"),
-                                       std::string("978"), unterminated})
+    for (const std::string& request :
+         {std::string("978x1"), std::string("978x37814"), std::string("978xabc"), std::string("978"), unterminated})
         EXPECT_FALSE(handle(request, true)) << request.substr(0, 12);
     EXPECT_FALSE(pipes.client.receive(100));
 }

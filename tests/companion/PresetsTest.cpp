@@ -71,8 +71,8 @@ protected:
     bool tempFileLeft() const { return fileExists(folder + presetTempFileName()); }
 
     void writeFile(const std::string& text) {
-        HANDLE file = CreateFileW(presetPath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileW(presetPath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         DWORD written = 0;
         WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
@@ -154,8 +154,8 @@ TEST_F(PresetsTest, ReplaceAndRemoveTouchOnlyTheNamedLine) {
     EXPECT_THAT(loadPresets(), ElementsAre(presets[0], m16, presets[2], presets[3]));
     EXPECT_TRUE(replacePresetLine("M16_silenced", std::nullopt));
     EXPECT_TRUE(replacePresetLine("M1", std::nullopt));
-    EXPECT_EQ(fileText(), formatPresetLine(presets[0]) + "\r\n" + formatPresetLine(m16) + "\r\n" +
-                              formatPresetLine(presets[3]));
+    EXPECT_EQ(fileText(),
+              formatPresetLine(presets[0]) + "\r\n" + formatPresetLine(m16) + "\r\n" + formatPresetLine(presets[3]));
     EXPECT_FALSE(tempFileLeft());
 }
 
@@ -202,8 +202,8 @@ void snapshotSlot0(bool) {
 
 TEST_F(PresetsTest, ApplySetsTheRumbleThresholdLastAndNativeCoefficientsAfterBackwardCompatibility) {
     const OutputChannel& c = outputChannel(0);
-    const Snapshot before{c.kickThreshold, c.kickPower, c.minShotDelay, c.nativeDurationCoef, c.rumbleThreshold,
-                          c.leftAsKick};
+    const Snapshot before{c.kickThreshold,      c.kickPower,       c.minShotDelay,
+                          c.nativeDurationCoef, c.rumbleThreshold, c.leftAsKick};
     const Preset p = samplePreset("M16", 0);
     ASSERT_NE(before.leftAsKick, p.channels[0].leftAsKick);
     snapshots.clear();
@@ -265,8 +265,8 @@ TEST_F(PresetsTest, StoreLastPresetKeepsExactlyOneLastLineAtTheEnd) {
     storeLastPreset();
 
     const Preset state = capturePreset("last");
-    EXPECT_EQ(fileText(), formatPresetLine(defaults) + "\r\n" + formatPresetLine(m16) + "\r\n" +
-                              formatPresetLine(state));
+    EXPECT_EQ(fileText(),
+              formatPresetLine(defaults) + "\r\n" + formatPresetLine(m16) + "\r\n" + formatPresetLine(state));
     EXPECT_EQ(state.channels[2].kickPower, 12);
     EXPECT_EQ(state.freezeDuration, 99);
     EXPECT_FALSE(tempFileLeft());
@@ -294,7 +294,9 @@ TEST_F(PresetsTest, FailedRewriteLeavesTheOldFileIntact) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
          }},
         {"file is locked against reading",
-         [&] { return CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr); }},
+         [&] {
+             return CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+         }},
     };
     for (const Obstacle& obstacle : obstacles) {
         SCOPED_TRACE(obstacle.what);
@@ -333,7 +335,10 @@ TEST_F(PresetsTest, FileTooLargeToReadIsNeverOverwritten) {
 // VR driver stays within the controls' ranges, and one log line per preset
 // says what was clamped.
 TEST_F(PresetsTest, OutOfRangeValuesAreClampedWhenAppliedWithOneLogLine) {
-    struct Case { float accelero; int16_t driverLimit; };
+    struct Case {
+        float accelero;
+        int16_t driverLimit;
+    };
     const Case cases[] = {{0.0f, 409}, {-100.0f, 409}, {99999.0f, 30720}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.accelero);

@@ -175,9 +175,8 @@ TEST_F(SteamVRInterfaceTest, ARuntimeThatQuitsIsLetGoAndFollowedBackWhenItReturn
     EXPECT_TRUE(waitFor([&] { return steamVRInterface().state() == vr_runtime::State::Connected; }));
     runtime.pushHaptic(3, vr::TrackedControllerRole_LeftHand, 1.0f, 0.05f);
     EXPECT_TRUE(waitFor([&] { return !callsStartingWith("KickChannel(").empty(); }));
-    EXPECT_THAT(companionLog(),
-                HasSubstr("VR runtime : quit notice (process " + std::to_string(GetCurrentProcessId()) +
-                          "): acknowledged, client shut down\n"));
+    EXPECT_THAT(companionLog(), HasSubstr("VR runtime : quit notice (process " + std::to_string(GetCurrentProcessId()) +
+                                          "): acknowledged, client shut down\n"));
 }
 
 // The runtime's client library going away leaves the companion running and

@@ -165,7 +165,8 @@ protected:
 }  // namespace
 
 TEST_F(VestOutput, OnlyTheExactDescriptionIsTaken) {
-    offered = {L"Speakers (Generic)", std::wstring(kVestDeviceName) + L" ", L"haut-parleurs (2- Realtek High Definition Audio)"};
+    offered = {L"Speakers (Generic)", std::wstring(kVestDeviceName) + L" ",
+               L"haut-parleurs (2- Realtek High Definition Audio)"};
     startVestOutput(&window);
     EXPECT_EQ(creations, 0);
     releaseVestOutput();

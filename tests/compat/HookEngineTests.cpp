@@ -133,8 +133,7 @@ using IntFn = int (*)(int);
 IntFn g_original = nullptr;
 std::atomic<int> g_detourCalls{0};
 
-int AddingDetour(int x)
-{
+int AddingDetour(int x) {
     ++g_detourCalls;
     return g_original(x) + 1000;
 }
@@ -142,11 +141,9 @@ int AddingDetour(int x)
 int ReturnMinusOne(int) { return -1; }
 int ReturnMinusTwo(int) { return -2; }
 
-class HookEngine : public ::testing::Test
-{
+class HookEngine : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(MH_Initialize(), MH_OK);
         g_detourCalls = 0;
         g_original = nullptr;
@@ -154,43 +151,37 @@ protected:
     void TearDown() override { EXPECT_EQ(MH_Uninitialize(), MH_OK); }
 };
 
-struct PrologueCase
-{
-    const char *name;
+struct PrologueCase {
+    const char* name;
     IntFn fn;
     int arg;
     int expected;
 };
 
-void PrintTo(const PrologueCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PrologueCase& c, std::ostream* os) { *os << c.name; }
 
-class HookedPrologue : public HookEngine, public ::testing::WithParamInterface<PrologueCase>
-{
-};
+class HookedPrologue : public HookEngine, public ::testing::WithParamInterface<PrologueCase> {};
 
-TEST_P(HookedPrologue, DetourRunsAndTrampolineKeepsOriginalBehaviour)
-{
-    const PrologueCase &c = GetParam();
+TEST_P(HookedPrologue, DetourRunsAndTrampolineKeepsOriginalBehaviour) {
+    const PrologueCase& c = GetParam();
     ASSERT_EQ(c.fn(c.arg), c.expected);
 
-    void *original = nullptr;
-    ASSERT_EQ(MH_CreateHook(reinterpret_cast<void *>(c.fn), reinterpret_cast<void *>(&AddingDetour),
-                            &original),
-              MH_OK);
+    void* original = nullptr;
+    ASSERT_EQ(MH_CreateHook(reinterpret_cast<void*>(c.fn), reinterpret_cast<void*>(&AddingDetour), &original), MH_OK);
     g_original = reinterpret_cast<IntFn>(original);
     EXPECT_EQ(c.fn(c.arg), c.expected) << "created but not enabled";
 
-    ASSERT_EQ(MH_EnableHook(reinterpret_cast<void *>(c.fn)), MH_OK);
+    ASSERT_EQ(MH_EnableHook(reinterpret_cast<void*>(c.fn)), MH_OK);
     EXPECT_EQ(c.fn(c.arg), c.expected + 1000);
     EXPECT_EQ(g_detourCalls.load(), 1);
     EXPECT_EQ(g_original(c.arg), c.expected);
 
-    ASSERT_EQ(MH_DisableHook(reinterpret_cast<void *>(c.fn)), MH_OK);
+    ASSERT_EQ(MH_DisableHook(reinterpret_cast<void*>(c.fn)), MH_OK);
     EXPECT_EQ(c.fn(c.arg), c.expected);
     EXPECT_EQ(g_detourCalls.load(), 1);
     EXPECT_EQ(g_original(c.arg), c.expected) << "the trampoline outlives disabling";
 
-    ASSERT_EQ(MH_EnableHook(reinterpret_cast<void *>(c.fn)), MH_OK);
+    ASSERT_EQ(MH_EnableHook(reinterpret_cast<void*>(c.fn)), MH_OK);
     EXPECT_EQ(c.fn(c.arg), c.expected + 1000);
 }
 
@@ -202,62 +193,60 @@ INSTANTIATE_TEST_SUITE_P(Asm, HookedPrologue,
                                            PrologueCase{"PushSubFrame", hk_frame, 21, 42},
                                            PrologueCase{"NearCall", hk_call, 3, 13},
                                            PrologueCase{"RipIndirectJmp", hk_thunk, 2, 9}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A trampoline more than 2 GiB away from its target: branches become absolute
 // jumps and calls, RIP-relative operands out of reach make it refuse.
-TEST(FarTrampoline, BranchesBecomeAbsoluteAndRipOperandsAreRefused)
-{
-    auto *away = static_cast<std::uint8_t *>(
+TEST(FarTrampoline, BranchesBecomeAbsoluteAndRipOperandsAreRefused) {
+    auto* away = static_cast<std::uint8_t*>(
         VirtualAlloc(nullptr, 0x1000, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_EXECUTE_READWRITE));
     ASSERT_NE(away, nullptr);
-    const auto distance = std::uintptr_t(away) - std::uintptr_t(reinterpret_cast<void *>(hk_jz));
+    const auto distance = std::uintptr_t(away) - std::uintptr_t(reinterpret_cast<void*>(hk_jz));
     ASSERT_GT(distance, std::uintptr_t(0x80000000u)) << "test needs away memory";
 
-    struct Case { IntFn fn; int arg; int expected; };
+    struct Case {
+        IntFn fn;
+        int arg;
+        int expected;
+    };
     const Case cases[] = {{hk_jz, 0, 22}, {hk_jz, 5, 11}, {hk_call, 3, 13}, {hk_frame, 4, 8}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         talonix::hook::Trampoline t;
         std::memset(away, 0xCC, 0x1000);
-        ASSERT_TRUE(talonix::hook::BuildTrampoline(reinterpret_cast<const std::uint8_t *>(c.fn), 64, away,
-                                                   0x100, t));
+        ASSERT_TRUE(talonix::hook::BuildTrampoline(reinterpret_cast<const std::uint8_t*>(c.fn), 64, away, 0x100, t));
         FlushInstructionCache(GetCurrentProcess(), away, 0x1000);
-        EXPECT_EQ(reinterpret_cast<IntFn>(reinterpret_cast<void *>(away))(c.arg), c.expected);
+        EXPECT_EQ(reinterpret_cast<IntFn>(reinterpret_cast<void*>(away))(c.arg), c.expected);
     }
     for (IntFn fn : {hk_rip_load, hk_thunk}) {
         talonix::hook::Trampoline t;
-        EXPECT_FALSE(talonix::hook::BuildTrampoline(reinterpret_cast<const std::uint8_t *>(fn), 64, away,
-                                                    0x100, t));
+        EXPECT_FALSE(talonix::hook::BuildTrampoline(reinterpret_cast<const std::uint8_t*>(fn), 64, away, 0x100, t));
     }
     talonix::hook::Trampoline t;
-    EXPECT_FALSE(talonix::hook::BuildTrampoline(reinterpret_cast<const std::uint8_t *>(hk_jz), 64, away, 8, t))
+    EXPECT_FALSE(talonix::hook::BuildTrampoline(reinterpret_cast<const std::uint8_t*>(hk_jz), 64, away, 8, t))
         << "output too small";
     VirtualFree(away, 0, MEM_RELEASE);
 }
 
-TEST_F(HookEngine, RefusesProloguesThatCannotMove)
-{
+TEST_F(HookEngine, RefusesProloguesThatCannotMove) {
     for (IntFn fn : {hk_short, hk_loop}) {
         std::uint8_t before[8];
-        std::memcpy(before, reinterpret_cast<void *>(fn), sizeof before);
-        void *original = reinterpret_cast<void *>(1);
-        EXPECT_EQ(MH_CreateHook(reinterpret_cast<void *>(fn), reinterpret_cast<void *>(&ReturnMinusOne),
-                                &original),
+        std::memcpy(before, reinterpret_cast<void*>(fn), sizeof before);
+        void* original = reinterpret_cast<void*>(1);
+        EXPECT_EQ(MH_CreateHook(reinterpret_cast<void*>(fn), reinterpret_cast<void*>(&ReturnMinusOne), &original),
                   MH_ERROR_UNSUPPORTED_FUNCTION);
-        EXPECT_EQ(MH_EnableHook(reinterpret_cast<void *>(fn)), MH_ERROR_NOT_CREATED);
-        EXPECT_EQ(std::memcmp(before, reinterpret_cast<void *>(fn), sizeof before), 0);
+        EXPECT_EQ(MH_EnableHook(reinterpret_cast<void*>(fn)), MH_ERROR_NOT_CREATED);
+        EXPECT_EQ(std::memcmp(before, reinterpret_cast<void*>(fn), sizeof before), 0);
     }
     EXPECT_EQ(hk_short(9), 0);
     EXPECT_EQ(hk_loop(9), 0);
 }
 
-TEST(HookEngineStatus, Lifecycle)
-{
-    void *target = reinterpret_cast<void *>(hk_frame);
-    void *detour = reinterpret_cast<void *>(&ReturnMinusOne);
+TEST(HookEngineStatus, Lifecycle) {
+    void* target = reinterpret_cast<void*>(hk_frame);
+    void* detour = reinterpret_cast<void*>(&ReturnMinusOne);
     static int notCode = 0;
-    void *original = nullptr;
+    void* original = nullptr;
 
     EXPECT_EQ(MH_CreateHook(target, detour, &original), MH_ERROR_NOT_INITIALIZED);
     EXPECT_EQ(MH_EnableHook(MH_ALL_HOOKS), MH_ERROR_NOT_INITIALIZED);
@@ -286,10 +275,8 @@ TEST(HookEngineStatus, Lifecycle)
     EXPECT_EQ(MH_EnableHook(target), MH_ERROR_NOT_CREATED);
     EXPECT_EQ(MH_CreateHook(target, detour, &original), MH_OK) << "created again after removal";
 
-    EXPECT_EQ(MH_CreateHookApi(L"no_such_module_x.dll", "CreateFileA", detour, &original),
-              MH_ERROR_MODULE_NOT_FOUND);
-    EXPECT_EQ(MH_CreateHookApi(L"kernel32.dll", "NoSuchExportHere", detour, &original),
-              MH_ERROR_FUNCTION_NOT_FOUND);
+    EXPECT_EQ(MH_CreateHookApi(L"no_such_module_x.dll", "CreateFileA", detour, &original), MH_ERROR_MODULE_NOT_FOUND);
+    EXPECT_EQ(MH_CreateHookApi(L"kernel32.dll", "NoSuchExportHere", detour, &original), MH_ERROR_FUNCTION_NOT_FOUND);
 
     EXPECT_EQ(MH_Uninitialize(), MH_OK);
     EXPECT_EQ(MH_Uninitialize(), MH_ERROR_NOT_INITIALIZED);
@@ -297,8 +284,7 @@ TEST(HookEngineStatus, Lifecycle)
     EXPECT_EQ(MH_ApplyQueued(), MH_ERROR_NOT_INITIALIZED);
 }
 
-TEST(HookEngineStatus, StatusNames)
-{
+TEST(HookEngineStatus, StatusNames) {
     EXPECT_STREQ(MH_StatusToString(MH_OK), "MH_OK");
     EXPECT_STREQ(MH_StatusToString(MH_UNKNOWN), "MH_UNKNOWN");
     EXPECT_STREQ(MH_StatusToString(MH_ERROR_UNSUPPORTED_FUNCTION), "MH_ERROR_UNSUPPORTED_FUNCTION");
@@ -306,23 +292,21 @@ TEST(HookEngineStatus, StatusNames)
     EXPECT_EQ(MH_ERROR_FUNCTION_NOT_FOUND, 12);
 }
 
-TEST_F(HookEngine, AllHooksAndUninitializeRestore)
-{
+TEST_F(HookEngine, AllHooksAndUninitializeRestore) {
     std::uint8_t frameBytes[8], ripBytes[8];
-    std::memcpy(frameBytes, reinterpret_cast<void *>(hk_frame), 8);
-    std::memcpy(ripBytes, reinterpret_cast<void *>(hk_rip_load), 8);
+    std::memcpy(frameBytes, reinterpret_cast<void*>(hk_frame), 8);
+    std::memcpy(ripBytes, reinterpret_cast<void*>(hk_rip_load), 8);
 
-    ASSERT_EQ(MH_CreateHook(reinterpret_cast<void *>(hk_frame), reinterpret_cast<void *>(&ReturnMinusOne), nullptr),
+    ASSERT_EQ(MH_CreateHook(reinterpret_cast<void*>(hk_frame), reinterpret_cast<void*>(&ReturnMinusOne), nullptr),
               MH_OK);
-    ASSERT_EQ(MH_CreateHook(reinterpret_cast<void *>(hk_rip_load), reinterpret_cast<void *>(&ReturnMinusTwo),
-                            nullptr),
+    ASSERT_EQ(MH_CreateHook(reinterpret_cast<void*>(hk_rip_load), reinterpret_cast<void*>(&ReturnMinusTwo), nullptr),
               MH_OK);
 
     ASSERT_EQ(MH_EnableHook(MH_ALL_HOOKS), MH_OK);
     EXPECT_EQ(hk_frame(1), -1);
     EXPECT_EQ(hk_rip_load(1), -2);
 
-    ASSERT_EQ(MH_DisableHook(reinterpret_cast<void *>(hk_frame)), MH_OK);
+    ASSERT_EQ(MH_DisableHook(reinterpret_cast<void*>(hk_frame)), MH_OK);
     EXPECT_EQ(MH_EnableHook(MH_ALL_HOOKS), MH_OK) << "enables only what is disabled";
     EXPECT_EQ(hk_frame(1), -1);
 
@@ -334,18 +318,17 @@ TEST_F(HookEngine, AllHooksAndUninitializeRestore)
     ASSERT_EQ(MH_Uninitialize(), MH_OK);
     EXPECT_EQ(hk_frame(1), 2);
     EXPECT_EQ(hk_rip_load(1), 0x5A5A0001);
-    EXPECT_EQ(std::memcmp(frameBytes, reinterpret_cast<void *>(hk_frame), 8), 0);
-    EXPECT_EQ(std::memcmp(ripBytes, reinterpret_cast<void *>(hk_rip_load), 8), 0);
-    ASSERT_EQ(MH_Initialize(), MH_OK); // for TearDown
+    EXPECT_EQ(std::memcmp(frameBytes, reinterpret_cast<void*>(hk_frame), 8), 0);
+    EXPECT_EQ(std::memcmp(ripBytes, reinterpret_cast<void*>(hk_rip_load), 8), 0);
+    ASSERT_EQ(MH_Initialize(), MH_OK);  // for TearDown
 }
 
-TEST_F(HookEngine, QueuedChangesApplyTogether)
-{
-    void *frame = reinterpret_cast<void *>(hk_frame);
-    void *rip = reinterpret_cast<void *>(hk_rip_load);
-    ASSERT_EQ(MH_CreateHook(frame, reinterpret_cast<void *>(&ReturnMinusOne), nullptr), MH_OK);
-    ASSERT_EQ(MH_CreateHook(rip, reinterpret_cast<void *>(&ReturnMinusTwo), nullptr), MH_OK);
-    EXPECT_EQ(MH_QueueEnableHook(reinterpret_cast<void *>(hk_call)), MH_ERROR_NOT_CREATED);
+TEST_F(HookEngine, QueuedChangesApplyTogether) {
+    void* frame = reinterpret_cast<void*>(hk_frame);
+    void* rip = reinterpret_cast<void*>(hk_rip_load);
+    ASSERT_EQ(MH_CreateHook(frame, reinterpret_cast<void*>(&ReturnMinusOne), nullptr), MH_OK);
+    ASSERT_EQ(MH_CreateHook(rip, reinterpret_cast<void*>(&ReturnMinusTwo), nullptr), MH_OK);
+    EXPECT_EQ(MH_QueueEnableHook(reinterpret_cast<void*>(hk_call)), MH_ERROR_NOT_CREATED);
 
     ASSERT_EQ(MH_QueueEnableHook(MH_ALL_HOOKS), MH_OK);
     ASSERT_EQ(MH_QueueDisableHook(rip), MH_OK);
@@ -363,10 +346,10 @@ TEST_F(HookEngine, QueuedChangesApplyTogether)
 }
 
 // Real kernel32 exports under Wine: import thunks starting with lea rsp,[rsp] then jmp [rip+X].
-using CreateFileAFn = HANDLE(WINAPI *)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
-using ReadFileFn = BOOL(WINAPI *)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
-using GetOverlappedResultFn = BOOL(WINAPI *)(HANDLE, LPOVERLAPPED, LPDWORD, BOOL);
-using CloseHandleFn = BOOL(WINAPI *)(HANDLE);
+using CreateFileAFn = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+using ReadFileFn = BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+using GetOverlappedResultFn = BOOL(WINAPI*)(HANDLE, LPOVERLAPPED, LPDWORD, BOOL);
+using CloseHandleFn = BOOL(WINAPI*)(HANDLE);
 
 CreateFileAFn g_createFile;
 ReadFileFn g_readFile;
@@ -374,29 +357,24 @@ GetOverlappedResultFn g_overlapped;
 CloseHandleFn g_closeHandle;
 std::atomic<int> g_createCalls, g_readCalls, g_overlappedCalls, g_closeCalls;
 
-HANDLE WINAPI CountCreateFileA(LPCSTR a, DWORD b, DWORD c, LPSECURITY_ATTRIBUTES d, DWORD e, DWORD f, HANDLE g)
-{
+HANDLE WINAPI CountCreateFileA(LPCSTR a, DWORD b, DWORD c, LPSECURITY_ATTRIBUTES d, DWORD e, DWORD f, HANDLE g) {
     ++g_createCalls;
     return g_createFile(a, b, c, d, e, f, g);
 }
-BOOL WINAPI CountReadFile(HANDLE a, LPVOID b, DWORD c, LPDWORD d, LPOVERLAPPED e)
-{
+BOOL WINAPI CountReadFile(HANDLE a, LPVOID b, DWORD c, LPDWORD d, LPOVERLAPPED e) {
     ++g_readCalls;
     return g_readFile(a, b, c, d, e);
 }
-BOOL WINAPI CountGetOverlappedResult(HANDLE a, LPOVERLAPPED b, LPDWORD c, BOOL d)
-{
+BOOL WINAPI CountGetOverlappedResult(HANDLE a, LPOVERLAPPED b, LPDWORD c, BOOL d) {
     ++g_overlappedCalls;
     return g_overlapped(a, b, c, d);
 }
-BOOL WINAPI CountCloseHandle(HANDLE a)
-{
+BOOL WINAPI CountCloseHandle(HANDLE a) {
     ++g_closeCalls;
     return g_closeHandle(a);
 }
 
-TEST_F(HookEngine, Kernel32FileIo)
-{
+TEST_F(HookEngine, Kernel32FileIo) {
     char dir[MAX_PATH], path[MAX_PATH];
     ASSERT_NE(GetTempPathA(MAX_PATH, dir), 0u);
     ASSERT_NE(GetTempFileNameA(dir, "hke", 0, path), 0u);
@@ -411,16 +389,20 @@ TEST_F(HookEngine, Kernel32FileIo)
 
     HMODULE k32 = GetModuleHandleW(L"kernel32.dll");
     ASSERT_NE(k32, nullptr);
-    struct Entry { const char *name; void *detour; void **original; };
-    const Entry entries[] = {
-        {"CreateFileA", reinterpret_cast<void *>(&CountCreateFileA), reinterpret_cast<void **>(&g_createFile)},
-        {"ReadFile", reinterpret_cast<void *>(&CountReadFile), reinterpret_cast<void **>(&g_readFile)},
-        {"GetOverlappedResult", reinterpret_cast<void *>(&CountGetOverlappedResult),
-         reinterpret_cast<void **>(&g_overlapped)},
-        {"CloseHandle", reinterpret_cast<void *>(&CountCloseHandle), reinterpret_cast<void **>(&g_closeHandle)},
+    struct Entry {
+        const char* name;
+        void* detour;
+        void** original;
     };
-    for (const Entry &e : entries) {
-        void *target = reinterpret_cast<void *>(GetProcAddress(k32, e.name));
+    const Entry entries[] = {
+        {"CreateFileA", reinterpret_cast<void*>(&CountCreateFileA), reinterpret_cast<void**>(&g_createFile)},
+        {"ReadFile", reinterpret_cast<void*>(&CountReadFile), reinterpret_cast<void**>(&g_readFile)},
+        {"GetOverlappedResult", reinterpret_cast<void*>(&CountGetOverlappedResult),
+         reinterpret_cast<void**>(&g_overlapped)},
+        {"CloseHandle", reinterpret_cast<void*>(&CountCloseHandle), reinterpret_cast<void**>(&g_closeHandle)},
+    };
+    for (const Entry& e : entries) {
+        void* target = reinterpret_cast<void*>(GetProcAddress(k32, e.name));
         ASSERT_NE(target, nullptr) << e.name;
         ASSERT_EQ(MH_CreateHook(target, e.detour, e.original), MH_OK) << e.name;
     }
@@ -468,16 +450,14 @@ TEST_F(HookEngine, Kernel32FileIo)
 
 std::atomic<int> g_stressDetourCalls{0};
 
-int StressDetour(int x)
-{
+int StressDetour(int x) {
     ++g_stressDetourCalls;
     return x + 1000;
 }
 
-TEST_F(HookEngine, TogglingWhileOtherThreadsCall)
-{
-    void *target = reinterpret_cast<void *>(hk_counted);
-    ASSERT_EQ(MH_CreateHook(target, reinterpret_cast<void *>(&StressDetour), nullptr), MH_OK);
+TEST_F(HookEngine, TogglingWhileOtherThreadsCall) {
+    void* target = reinterpret_cast<void*>(hk_counted);
+    ASSERT_EQ(MH_CreateHook(target, reinterpret_cast<void*>(&StressDetour), nullptr), MH_OK);
     hk_counted_calls = 0;
     g_stressDetourCalls = 0;
 
@@ -493,34 +473,29 @@ TEST_F(HookEngine, TogglingWhileOtherThreadsCall)
             for (int i = t; !stop.load(std::memory_order_relaxed); ++i) {
                 const int x = i & 0xFFFF;
                 const int r = hk_counted(x);
-                if (r != x && r != x + 1000)
-                    ++wrong;
+                if (r != x && r != x + 1000) ++wrong;
                 ++mine;
             }
             calls += mine;
         });
     }
-    while (running.load() < kThreads)
-        std::this_thread::yield();
+    while (running.load() < kThreads) std::this_thread::yield();
 
     int toggles = 0;
     MH_STATUS status = MH_OK;
-    while (status == MH_OK &&
-           (toggles < 100 || g_stressDetourCalls.load() == 0 || hk_counted_calls == 0)) {
+    while (status == MH_OK && (toggles < 100 || g_stressDetourCalls.load() == 0 || hk_counted_calls == 0)) {
         status = MH_EnableHook(target);
         std::this_thread::yield();
-        if (status == MH_OK)
-            status = MH_DisableHook(target);
+        if (status == MH_OK) status = MH_DisableHook(target);
         std::this_thread::yield();
         toggles += 2;
     }
     EXPECT_EQ(status, MH_OK);
     stop = true;
-    for (auto &th : threads)
-        th.join();
+    for (auto& th : threads) th.join();
 
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(calls.load(), static_cast<long long>(hk_counted_calls) + g_stressDetourCalls.load());
 }
 
-} // namespace
+}  // namespace

@@ -59,10 +59,18 @@ protected:
         const int x0 = 190 * column;
         Found found{id, 0, -1, nullptr};
         switch (id) {
-            case kLabel: found.x = x0 + 15, found.y = 272 + 65 * slot; break;
-            case kRemove: found.x = x0 + 100, found.y = 272 + 65 * slot + 49; break;
-            case kIdentify: found.x = x0 + 15, found.y = 272 + 65 * slot + 49; break;
-            default: found.x = x0 + 20; break;
+            case kLabel:
+                found.x = x0 + 15, found.y = 272 + 65 * slot;
+                break;
+            case kRemove:
+                found.x = x0 + 100, found.y = 272 + 65 * slot + 49;
+                break;
+            case kIdentify:
+                found.x = x0 + 15, found.y = 272 + 65 * slot + 49;
+                break;
+            default:
+                found.x = x0 + 20;
+                break;
         }
         EnumChildWindows(companion.window(), findAt, reinterpret_cast<LPARAM>(&found));
         return found.window;
@@ -76,8 +84,8 @@ protected:
     void click(int id, int column, int slot = -1) const {
         HWND button = control(id, column, slot);
         DWORD_PTR result = 0;
-        SendMessageTimeoutW(companion.window(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button),
-                            SMTO_BLOCK, 10000, &result);
+        SendMessageTimeoutW(companion.window(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                            reinterpret_cast<LPARAM>(button), SMTO_BLOCK, 10000, &result);
     }
     // Picks `name` in column `column`'s "Add output" list as a user does.
     void add(int column, const std::wstring& name) const {
@@ -170,11 +178,13 @@ TEST_F(ChannelsPage, BindingsChangeThroughTheListsAndTheBoxes) {
 class CrowdedChannelsPage : public ChannelsPage {
 protected:
     CrowdedChannelsPage()
-        : ChannelsPage("research_interval_ms 0\nsteer steer.txt\n"
-                       "device 3 91 1 D1\ndevice 3 92 1 D2\ndevice 3 93 1 D3\ndevice 3 94 1 D4\n"
-                       "device 3 95 1 D5\ndevice 3 96 1 D6\ndevice 3 97 1 D7\n"
-                       "device 4 50 1 \xCE\xA9mega unit\n"
-                       "device 5 60 1 " + std::string(200, 'N') + "\n") {}
+        : ChannelsPage(
+              "research_interval_ms 0\nsteer steer.txt\n"
+              "device 3 91 1 D1\ndevice 3 92 1 D2\ndevice 3 93 1 D3\ndevice 3 94 1 D4\n"
+              "device 3 95 1 D5\ndevice 3 96 1 D6\ndevice 3 97 1 D7\n"
+              "device 4 50 1 \xCE\xA9mega unit\n"
+              "device 5 60 1 " +
+              std::string(200, 'N') + "\n") {}
 };
 
 TEST_F(CrowdedChannelsPage, FiveOfSevenShownAndChangesWhileRunningAreHarmless) {
@@ -204,7 +214,9 @@ TEST_F(CrowdedChannelsPage, FiveOfSevenShownAndChangesWhileRunningAreHarmless) {
     companion.steer("battery 7 D2");
     companion.steer("connected 0 D2");
     ASSERT_TRUE(companion.waitFor(
-        [&] { return readText(companion.folder() + L"calls.log").find("# steer: connected 0 D2") != std::string::npos; },
+        [&] {
+            return readText(companion.folder() + L"calls.log").find("# steer: connected 0 D2") != std::string::npos;
+        },
         3000));
     click(kRemove, 1, 0);
     click(kIdentify, 1, 0);
@@ -245,8 +257,8 @@ TEST_F(ChannelsPage, AWriteThatCannotCompleteLeavesTheOldFile) {
     companion.writeProgramFile(L"Channels.txt", old);
     ASSERT_TRUE(companion.start());
     showPage();
-    const std::wstring temp = companion.programFolder() + L"Channels.txt." +
-                              std::to_wstring(GetProcessId(companion.process())) + L".tmp";
+    const std::wstring temp =
+        companion.programFolder() + L"Channels.txt." + std::to_wstring(GetProcessId(companion.process())) + L".tmp";
     ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
     ASSERT_TRUE(waitForBoxes(0, 1));  // the first refresh fills the lists
     add(2, L"Recoil one 7X");

@@ -205,8 +205,8 @@ const char* CompanionProcess::startDescription() const {
 }
 
 void CompanionProcess::steer(const std::string& line) const {
-    HANDLE file = CreateFileW((dir + L"steer.txt").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW((dir + L"steer.txt").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     const std::string text = line + "\n";
     DWORD written = 0;
@@ -214,9 +214,7 @@ void CompanionProcess::steer(const std::string& line) const {
     CloseHandle(file);
 }
 
-std::wstring CompanionProcess::programFolder() const {
-    return programDir;
-}
+std::wstring CompanionProcess::programFolder() const { return programDir; }
 
 void CompanionProcess::writeProgramFile(const std::wstring& name, const std::string& bytes) const {
     writeFileBytes(programFolder() + name, bytes);
@@ -346,9 +344,7 @@ bool CompanionProcess::setSuspended(bool suspended) const {
     return call && call(info.hProcess) >= 0;
 }
 
-std::string CompanionProcess::log() const {
-    return readText(logPath);
-}
+std::string CompanionProcess::log() const { return readText(logPath); }
 
 std::string CompanionProcess::settledLog(DWORD quietMs) const {
     std::string last = log();
@@ -365,9 +361,7 @@ std::string CompanionProcess::settledLog(DWORD quietMs) const {
     return last;
 }
 
-std::vector<std::string> CompanionProcess::calls() const {
-    return callLines(dir + L"calls.log");
-}
+std::vector<std::string> CompanionProcess::calls() const { return callLines(dir + L"calls.log"); }
 
 std::vector<std::string> CompanionProcess::outputs() const {
     std::vector<std::string> out;
@@ -382,16 +376,15 @@ std::vector<std::string> CompanionProcess::outputs() const {
     return out;
 }
 
-std::vector<LONGLONG> CompanionProcess::kickStamps() const {
-    return callStamps("KickChannel");
-}
+std::vector<LONGLONG> CompanionProcess::kickStamps() const { return callStamps("KickChannel"); }
 
 std::vector<LONGLONG> CompanionProcess::callStamps(const std::string& function) const {
     std::vector<LONGLONG> stamps;
     for (const std::string& line : readLines(dir + L"calls.log")) {
         long long qpc = 0;
         int end = 0;
-        if (sscanf(line.c_str(), "%lld %n", &qpc, &end) == 1 && line.compare(end, function.size() + 1, function + "(") == 0)
+        if (sscanf(line.c_str(), "%lld %n", &qpc, &end) == 1 &&
+            line.compare(end, function.size() + 1, function + "(") == 0)
             stamps.push_back(qpc);
     }
     return stamps;

@@ -24,9 +24,7 @@ std::wstring crashFolder() {
     return std::wstring(appData) + L"\\Talonix Vivezevad\\Crashes";
 }
 
-std::string narrow(const std::wstring& text) {
-    return std::string(text.begin(), text.end());
-}
+std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 class CrashNotice : public ::testing::Test {
 protected:

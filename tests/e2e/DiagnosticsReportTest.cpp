@@ -236,7 +236,8 @@ TEST_F(DiagnosticsReport, OneZipHoldsEveryItemWithTailsCutAtTheirBoundsAndSaysWh
 
     // The last line comes from the window's thread once the report is done.
     EXPECT_EQ(WaitForSingleObject(companion.process(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the companion ended";
-    EXPECT_TRUE(companion.waitForLog("Report : not opening its folder (TALONIX_REPORT_NO_FOLDER)\n")) << companion.log();
+    EXPECT_TRUE(companion.waitForLog("Report : not opening its folder (TALONIX_REPORT_NO_FOLDER)\n"))
+        << companion.log();
     const std::string log = companion.log();
     EXPECT_THAT(log, HasSubstr("Report : Install.log could not be read: error 32"));
     EXPECT_THAT(log, HasSubstr("Report : saved " + utf8(zip) + " ("));

@@ -122,8 +122,9 @@ TEST_F(DriverStatus, AVrServerStartedAfterTheCompanionGetsTheUsersSettingsBackWi
     EXPECT_TRUE(waitForStatus(kNotRunning)) << utf8(statusLine());
 
     const std::string log = companion.settledLog(300);
-    EXPECT_EQ(countOf(log, "VR driver : it applies the fix off with limit 2000, not the fix on with limit 12288: "
-                           "publishing the settings again\n"),
+    EXPECT_EQ(countOf(log,
+                      "VR driver : it applies the fix off with limit 2000, not the fix on with limit 12288: "
+                      "publishing the settings again\n"),
               1u)
         << log;
     EXPECT_EQ(countOf(log, "VR driver : running, settings applied\n"), 1u) << log;
@@ -168,7 +169,8 @@ TEST_F(DriverStatus, ACompanionStartedAfterTheVrServerShowsItsSettingsApplied) {
 
 TEST_F(DriverStatus, TheRuntimesSettingsThatTurnTheDriverOffAreShownUntilTheyTurnItOnAgain) {
     writeRegistry(registryNamingConfig());
-    writeRuntimeSettings(R"({ "driver_talonix_hook" : { "enable" : false }, "steamvr" : { "showAdvancedSettings" : true } })");
+    writeRuntimeSettings(
+        R"({ "driver_talonix_hook" : { "enable" : false }, "steamvr" : { "showAdvancedSettings" : true } })");
     ASSERT_TRUE(companion.start());
     EXPECT_TRUE(waitForStatus(kTurnedOff)) << utf8(statusLine());
 
@@ -180,12 +182,16 @@ TEST_F(DriverStatus, TheRuntimesSettingsThatTurnTheDriverOffAreShownUntilTheyTur
 
     const std::string log = companion.settledLog(300);
     const std::string settingsFile = utf8(configFolder + L"\\steamvr.vrsettings");
-    EXPECT_EQ(countOf(log, "VR driver : turned off by the VR runtime (\"enable\": false in the section "
-                           "driver_talonix_hook of " + settingsFile + ")\n"),
+    EXPECT_EQ(countOf(log,
+                      "VR driver : turned off by the VR runtime (\"enable\": false in the section "
+                      "driver_talonix_hook of " +
+                          settingsFile + ")\n"),
               1u)
         << log;
-    EXPECT_EQ(countOf(log, "VR driver : turned off by the VR runtime (\"blocked_by_safe_mode\": true in the section "
-                           "driver_talonix_hook of " + settingsFile + ")\n"),
+    EXPECT_EQ(countOf(log,
+                      "VR driver : turned off by the VR runtime (\"blocked_by_safe_mode\": true in the section "
+                      "driver_talonix_hook of " +
+                          settingsFile + ")\n"),
               1u)
         << log;
     EXPECT_EQ(countOf(log, "VR driver : not running\n"), 1u) << log;

@@ -46,7 +46,7 @@ TEST(NativeClientTool, DrivesTheCompanionLikeANativeGame) {
 }
 
 TEST(NativeClientTool, RefusesWhatTheLibraryCannotSend) {
-    for (const wchar_t* arguments : {L"kick 256", L"kick 10 9", L"kick 10 0", L"rumble 10 0", L"rumble 10 10000",
-                                     L"rumble 10", L"kick"})
+    for (const wchar_t* arguments :
+         {L"kick 256", L"kick 10 9", L"kick 10 0", L"rumble 10 0", L"rumble 10 10000", L"rumble 10", L"kick"})
         EXPECT_EQ(runTool(arguments).exitCode, 2) << arguments;
 }

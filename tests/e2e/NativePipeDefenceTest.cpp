@@ -158,8 +158,9 @@ TEST_F(NativePipeDefence, SilentConnectionsAreBoundedAndNeverLockAGameOut) {
     }
     const size_t held = threadsSettleTo(*companion, before + kMaxConnections, 3000);
     EXPECT_LE(held, before + kMaxConnections) << "threads before " << before;
-    EXPECT_TRUE(companion->waitForLog("Pipe companion : 32 connections: the oldest one that has not authorised is "
-                                      "closed for a new one.\n"));
+    EXPECT_TRUE(
+        companion->waitForLog("Pipe companion : 32 connections: the oldest one that has not authorised is "
+                              "closed for a new one.\n"));
 
     const LONGLONG start = counterNow();
     NativeGameClient lateGame;
@@ -173,7 +174,8 @@ TEST_F(NativePipeDefence, SilentConnectionsAreBoundedAndNeverLockAGameOut) {
 }
 
 TEST_F(NativePipeDefence, AConnectionWithoutAPassingHandshakeIsClosedAfterTenSeconds) {
-    const std::string closed = "Pipe companion : InstanceThread: no passing handshake within 10 s, connection closed.\n";
+    const std::string closed =
+        "Pipe companion : InstanceThread: no passing handshake within 10 s, connection closed.\n";
     const size_t closedBefore = countOf(companion->settledLog(), closed);
     std::unique_ptr<NativeGameClient> idleGame = authorisedGame();
     NativeGameClient silent, failing;

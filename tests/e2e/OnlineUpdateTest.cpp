@@ -124,19 +124,18 @@ TEST_P(VersionDecision, AsksOnlyForANewerOrAnUnknownInstalledVersion) {
 
 INSTANTIATE_TEST_SUITE_P(
     OnlineUpdate, VersionDecision,
-    ::testing::Values(
-        VersionCase{"Newer", "1.2", "1.3", "local : 1.200000 ; online : 1.300000\n",
-                    "Web : A new software version is available online : need to update\n", true},
-        VersionCase{"Older", "1.3", "1.2", "local : 1.300000 ; online : 1.200000\n",
-                    "Web : Online software version is older : no need to update\n", false},
-        VersionCase{"Equal", "1.3", "1.3", "local : 1.300000 ; online : 1.300000\n",
-                    "Web : Local software version is the latest : no need to update\n", false},
-        VersionCase{"UnknownLocal", nullptr, "1.3", "local : 0.000000 ; online : 1.300000\n",
-                    "Web : Can't read current software version\n", true},
-        VersionCase{"OnlineWithALineBreak", "1.2", "1.4\n", "local : 1.200000 ; online : 1.400000\n",
-                    "Web : A new software version is available online : need to update\n", true},
-        VersionCase{"ServerUnreachable", "1.2", nullptr, "local : 1.200000 ; online : 0.000000\n",
-                    "Web : Can't read last software version\n", false}),
+    ::testing::Values(VersionCase{"Newer", "1.2", "1.3", "local : 1.200000 ; online : 1.300000\n",
+                                  "Web : A new software version is available online : need to update\n", true},
+                      VersionCase{"Older", "1.3", "1.2", "local : 1.300000 ; online : 1.200000\n",
+                                  "Web : Online software version is older : no need to update\n", false},
+                      VersionCase{"Equal", "1.3", "1.3", "local : 1.300000 ; online : 1.300000\n",
+                                  "Web : Local software version is the latest : no need to update\n", false},
+                      VersionCase{"UnknownLocal", nullptr, "1.3", "local : 0.000000 ; online : 1.300000\n",
+                                  "Web : Can't read current software version\n", true},
+                      VersionCase{"OnlineWithALineBreak", "1.2", "1.4\n", "local : 1.200000 ; online : 1.400000\n",
+                                  "Web : A new software version is available online : need to update\n", true},
+                      VersionCase{"ServerUnreachable", "1.2", nullptr, "local : 1.200000 ; online : 0.000000\n",
+                                  "Web : Can't read last software version\n", false}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
 // An error page is never read as a version.
@@ -289,8 +288,7 @@ TEST_F(OnlineUpdate, AnUnwritableVersionFileIsReportedAndTheProgramGoesOn) {
     server.serveArchive(updateArchive());
     DeleteFileW(program(L"Version.txt").c_str());
     CreateDirectoryW(program(L"Version.txt").c_str(), nullptr);  // no file can be written by that name
-    EXPECT_EQ(failingUpdate(),
-              L"The application installed the update but the update identifier failed to update.");
+    EXPECT_EQ(failingUpdate(), L"The application installed the update but the update identifier failed to update.");
     ASSERT_TRUE(companion.waitUntilRunning());
     EXPECT_EQ(readFileBytes(program(L"sub\\b.txt")), "new b");
     EXPECT_THAT(log(), HasSubstr("Web : Update identifier failed to update\n"));

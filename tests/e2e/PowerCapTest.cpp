@@ -104,28 +104,34 @@ TEST_F(PowerCap, EverySourceIsBoundByTheCapOfTheChannelItReaches) {
     const Source sources[] = {
         // Native games, "Rifle Butt" targeted: a kick to both rifles and a
         // rumble to every named channel; the rifles double the powers.
-        {"native kick", [&] { target(1), game.send(NativeGameClient::kickText(200)); },
+        {"native kick",
+         [&] { target(1), game.send(NativeGameClient::kickText(200)); },
          {"KickChannel(100, 2)", "KickChannel(255, 3)"}},
-        {"native rumble", [&] { game.send(NativeGameClient::rumbleText(200, 50)); },
+        {"native rumble",
+         [&] { game.send(NativeGameClient::rumbleText(200, 50)); },
          {"RumbleChannel(100, 0.05, 2)", "RumbleChannel(255, 0.05, 3)", "RumbleChannel(200, 0.05, 4)",
           "RumbleChannel(200, 0.05, 5)", "RumbleChannel(200, 0.05, 6)", "RumbleChannel(200, 0.05, 7)"}},
         // VR vibrations: a full one is a kick and a rumble on each rifle.
-        {"VR kick and rumble", [&] { runtime.pushHaptic(3, vr::TrackedControllerRole_LeftHand, 1.0f, 0.05f); },
+        {"VR kick and rumble",
+         [&] { runtime.pushHaptic(3, vr::TrackedControllerRole_LeftHand, 1.0f, 0.05f); },
          {"KickChannel(100, 2)", "RumbleChannel(100, 0.05, 2)", "KickChannel(255, 3)", "RumbleChannel(255, 0.05, 3)"}},
         // The demo page, on the targeted channel.
         {"demo shot", [&] { showDemo(), ui.commandAndWait(kSingleShot); }, {"ShotChannel(100, 100, 0.1, 2)"}},
         {"demo sniper", [&] { ui.commandAndWait(kSniper); }, {"ShotChannel(100, 100, 0.25, 2)"}},
         {"demo kick", [&] { demoSwitch(kEnableRumble), ui.commandAndWait(kSingleShot); }, {"KickChannel(100, 2)"}},
-        {"demo rumble", [&] { demoSwitch(kEnableRumble), demoSwitch(kEnableKick), ui.commandAndWait(kSingleShot); },
+        {"demo rumble",
+         [&] { demoSwitch(kEnableRumble), demoSwitch(kEnableKick), ui.commandAndWait(kSingleShot); },
          {"RumbleChannel(100, 0.1, 2)"}},
-        {"demo uncapped", [&] { target(2), demoSwitch(kEnableKick), ui.commandAndWait(kSniper); },
+        {"demo uncapped",
+         [&] { target(2), demoSwitch(kEnableKick), ui.commandAndWait(kSniper); },
          {"ShotChannel(255, 255, 0.25, 3)"}},
         // The channels' own tests on the CHANNELS BINDING page.
         {"channel test", [&] { ui.commandAndWait(kChannelsTab), testChannel(0); }, {"RumbleChannel(100, 1.0, 2)"}},
         {"channel test uncapped", [&] { testChannel(1); }, {"RumbleChannel(204, 1.0, 3)"}},
         // "All" reaches every device at once: the lowest cap holds.
         {"native to All", [&] { target(0), game.send(NativeGameClient::kickText(200)); }, {"KickChannel(100, 0)"}},
-        {"demo to All", [&] { ui.commandAndWait(kDemoTab), ui.commandAndWait(kSniper); },
+        {"demo to All",
+         [&] { ui.commandAndWait(kDemoTab), ui.commandAndWait(kSniper); },
          {"ShotChannel(100, 100, 0.25, 0)"}},
     };
     for (const Source& source : sources)

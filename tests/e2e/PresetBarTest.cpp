@@ -193,7 +193,7 @@ std::vector<std::string> lineNames(const std::string& text) {
 // A typed name that already names a preset saves over that preset, its line
 // and its item, whatever is selected: a name never gets a second line.
 TEST_F(PresetBar, SavingATakenNameReplacesThatPresetInsteadOfAddingOne) {
-    pick(0);  // alpha's values, 50 %
+    pick(0);          // alpha's values, 50 %
     saveAs(L"beta");  // with "<new>": beta's line and item take them
     EXPECT_THAT(items(), ::testing::ElementsAre(L"alpha", L"beta", L"gamma", L"<new>"));
     EXPECT_EQ(ui.selection(kSelector), 1);

@@ -18,9 +18,9 @@
 #include "WindowDriver.h"
 #include "talonix.h"
 
+using talonix::Target;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-using talonix::Target;
 
 namespace {
 
@@ -97,8 +97,10 @@ TEST(SdkCompanion, EachTargetReachesItsChannels) {
     for (const Case& c : cases) {
         ++power;
         std::vector<std::string> expected;
-        for (int code : c.codes) expected.push_back("KickChannel(" + std::to_string(power) + ", " + std::to_string(code) + ")");
-        for (int code : c.codes) expected.push_back("RumbleChannel(" + std::to_string(power) + ", 0.25, " + std::to_string(code) + ")");
+        for (int code : c.codes)
+            expected.push_back("KickChannel(" + std::to_string(power) + ", " + std::to_string(code) + ")");
+        for (int code : c.codes)
+            expected.push_back("RumbleChannel(" + std::to_string(power) + ", 0.25, " + std::to_string(code) + ")");
         // Again when a busy machine kept the library from writing within its
         // 50 ms; each attempt's own fence (a kick of power 1, 2, ... on the
         // vest) ends its outputs.

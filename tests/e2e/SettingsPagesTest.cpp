@@ -216,8 +216,8 @@ TEST_F(SettingsPages, SingleShotsFollowTheirSwitchesPowersAndDuration) {
         EXPECT_THAT(shot(134), ElementsAre("ShotChannel(79, 153, 0.1, 0)", "ShotChannel(79, 153, 0.1, 0)",
                                            "ShotChannel(79, 153, 0.1, 0)"));
         burst = gaps("ShotChannel");
-        onTime = burst.size() >= 2 && std::all_of(burst.end() - 2, burst.end(),
-                                                  [](double gap) { return gap >= 56.0 && gap <= 86.0; });
+        onTime = burst.size() >= 2 &&
+                 std::all_of(burst.end() - 2, burst.end(), [](double gap) { return gap >= 56.0 && gap <= 86.0; });
     }
     EXPECT_TRUE(onTime) << "the last burst's gaps: " << testing::PrintToString(burst);
     EXPECT_EQ(companion.close(), 0);
@@ -344,8 +344,8 @@ TEST_F(SettingsPages, ControlsScaleWithTheWindow) {
     struct Design {
         int id, x, y, width, height;
     };
-    const Design page1[] = {{114, 480, 295, 235, 20}, {147, 690, 275, 25, 20},  {101, 90, 160, 250, 40},
-                            {170, 190, 380, 240, 20}, {102, 190, 420, 240, 20}, {136, 305, 50, 130, 35},
+    const Design page1[] = {{114, 480, 295, 235, 20},   {147, 690, 275, 25, 20},  {101, 90, 160, 250, 40},
+                            {170, 190, 380, 240, 20},   {102, 190, 420, 240, 20}, {136, 305, 50, 130, 35},
                             {125, 900, 620, 140, 1000}, {1452, 53, 10, 170, 20}};
     RECT outer{};
     GetWindowRect(window, &outer);
@@ -358,7 +358,8 @@ TEST_F(SettingsPages, ControlsScaleWithTheWindow) {
             MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&r), 2);
             return r.left == 2 * d.x && r.top == 2 * d.y && r.right - r.left == 2 * d.width &&
                    (d.id == 125 || r.bottom - r.top == 2 * d.height);
-        })) << "control " << d.id;
+        })) << "control "
+            << d.id;
     }
     EXPECT_EQ(companion.close(), 0);
 }

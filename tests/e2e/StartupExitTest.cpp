@@ -120,7 +120,8 @@ TEST(CompanionLifetime, AGameConnectingDuringStartUpGetsItsKicksScaledByLast) {
         ASSERT_TRUE(companion.waitUntilRunning());
         ASSERT_TRUE(companion.waitForOutputs(3));
         Sleep(200);
-        EXPECT_THAT(companion.outputs(), ElementsAre("KickChannel(100, 0)", "KickChannel(100, 0)", "KickChannel(100, 0)"))
+        EXPECT_THAT(companion.outputs(),
+                    ElementsAre("KickChannel(100, 0)", "KickChannel(100, 0)", "KickChannel(100, 0)"))
             << "run " << run;
         EXPECT_EQ(companion.close(), 0);
     }

@@ -134,7 +134,8 @@ TEST_F(VrHaptics, AHeadsetTurnedOnLaterAndARuntimeRestartedAreFollowed) {
     const LONG cleanups = runtime.counter(&fake_vr::ControlBlock::cleanupCalls);
     const ULONGLONG notice = GetTickCount64();
     runtime.pushQuit(GetProcessId(companion.process()), true);
-    ASSERT_TRUE(companion.waitFor([&] { return runtime.counter(&fake_vr::ControlBlock::cleanupCalls) > cleanups; }, 2000));
+    ASSERT_TRUE(
+        companion.waitFor([&] { return runtime.counter(&fake_vr::ControlBlock::cleanupCalls) > cleanups; }, 2000));
     EXPECT_LT(GetTickCount64() - notice, 1000u) << "the runtime ends clients still loaded 5 s after its notice";
     EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::acknowledgeQuitCalls), 1);
     ASSERT_TRUE(waitForStatus(kNotRunning));
@@ -151,9 +152,9 @@ TEST_F(VrHaptics, AHeadsetTurnedOnLaterAndARuntimeRestartedAreFollowed) {
     EXPECT_TRUE(companion.waitForOutputs(4));
     EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::callsAfterQuit), 0);
     EXPECT_EQ(runtime.counter(&fake_vr::ControlBlock::callsOutsideSession), 0);
-    EXPECT_THAT(companion.settledLog(), HasSubstr("VR runtime : quit notice (process " +
-                                                  std::to_string(GetProcessId(companion.process())) +
-                                                  ", forced): acknowledged, client shut down\n"));
+    EXPECT_THAT(companion.settledLog(),
+                HasSubstr("VR runtime : quit notice (process " + std::to_string(GetProcessId(companion.process())) +
+                          ", forced): acknowledged, client shut down\n"));
     EXPECT_EQ(companion.close(), 0);
 }
 

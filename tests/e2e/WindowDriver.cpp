@@ -26,13 +26,9 @@ void WindowDriver::slide(int id, int position) const {
                         reinterpret_cast<LPARAM>(control(id)), SMTO_BLOCK, 10000, &result);
 }
 
-int WindowDriver::sliderPosition(int id) const {
-    return static_cast<int>(SendMessageW(control(id), TBM_GETPOS, 0, 0));
-}
+int WindowDriver::sliderPosition(int id) const { return static_cast<int>(SendMessageW(control(id), TBM_GETPOS, 0, 0)); }
 
-void WindowDriver::setText(int id, const std::wstring& text) const {
-    SetWindowTextW(control(id), text.c_str());
-}
+void WindowDriver::setText(int id, const std::wstring& text) const { SetWindowTextW(control(id), text.c_str()); }
 
 std::wstring WindowDriver::text(int id) const {
     wchar_t buffer[256] = L"";

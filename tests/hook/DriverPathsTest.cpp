@@ -56,7 +56,8 @@ TEST(ExternalDriverFolders, ArrayOfStringsOnly) {
         std::vector<std::string> folders;
     };
     const Case cases[] = {
-        {R"({"jsonid":"vrpathreg","version":1,"external_drivers":["C:\\Tools\\a","D:\\b"]})", {"C:\\Tools\\a", "D:\\b"}},
+        {R"({"jsonid":"vrpathreg","version":1,"external_drivers":["C:\\Tools\\a","D:\\b"]})",
+         {"C:\\Tools\\a", "D:\\b"}},
         {R"({"external_drivers":[]})", {}},
         {R"({"runtime":["C:\\VR"]})", {}},
         {R"({"external_drivers":"C:\\a"})", {}},
@@ -93,11 +94,13 @@ TEST(TurnedOff, TheRuntimesSectionOrTheDriversDefaultsTurnADriverOff) {
         {"{ not json", "{", false},
         {"", "", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(turnedOff(L"sample", c.runtime, c.defaults), c.off) << c.runtime << " | " << c.defaults;
+    for (const Case& c : cases)
+        EXPECT_EQ(turnedOff(L"sample", c.runtime, c.defaults), c.off) << c.runtime << " | " << c.defaults;
 }
 
 TEST(FirstConfigFolder, TheFirstStringOfTheConfigArray) {
     EXPECT_EQ(firstConfigFolder(R"({"config": ["C:\\VR\\config", "D:\\other"]})"), "C:\\VR\\config");
-    for (const char* text : {R"({"config": []})", R"({"config": [3]})", R"({"config": "C:\\VR"})", "[]", "nonsense", ""})
+    for (const char* text :
+         {R"({"config": []})", R"({"config": [3]})", R"({"config": "C:\\VR"})", "[]", "nonsense", ""})
         EXPECT_EQ(firstConfigFolder(text), "") << text;
 }

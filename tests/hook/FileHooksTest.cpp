@@ -79,9 +79,9 @@ protected:
     }
 
     HANDLE openReceiver(size_t client, bool overlapped = false) {
-        HANDLE file = CreateFileA(receiver.devicePath().c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
+        HANDLE file =
+            CreateFileA(receiver.devicePath().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
         EXPECT_NE(file, INVALID_HANDLE_VALUE);
         EXPECT_TRUE(receiver.waitForClients(client + 1, 5000));
         return file;
@@ -115,8 +115,8 @@ TEST_F(FileHooks, ReceiverHandlesAreTrackedFromOpenToClose) {
 
     // A failed open neither counts nor is tracked, and keeps its error.
     SetLastError(0);
-    EXPECT_EQ(CreateFileA("\\\\?\\hid#vid_28de&pid_2102&mi_00#nothing-here", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                          0, nullptr),
+    EXPECT_EQ(CreateFileA("\\\\?\\hid#vid_28de&pid_2102&mi_00#nothing-here", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                          nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_NE(GetLastError(), 0u);
     EXPECT_EQ(filehooks::openCount(), opens + 1);

@@ -61,7 +61,8 @@ protected:
     std::string path;
 };
 
-const std::regex kTimeLine(R"(<span style="color:White;">\r\n<br><b>== \d\d:\d\d:\d\d - \d\d/\d\d/\d\d ==</b><br><br></span>\r\n$)");
+const std::regex kTimeLine(
+    R"(<span style="color:White;">\r\n<br><b>== \d\d:\d\d:\d\d - \d\d/\d\d/\d\d ==</b><br><br></span>\r\n$)");
 
 TEST_F(HookLogTest, OpenLogWritesHtmlHead) {
     start("head.html", 0x66);
@@ -136,12 +137,15 @@ TEST_F(HookLogTest, RowsFollowLevelLimitColourAndFlags) {
         int maxLevel;
         std::regex row;
     } cases[] = {
-        {0x66, 6, std::regex(R"(^<tr><td>\[6\] </td><td><pre style="color:Red; background-color:Black;">      six      </pre></td></tr>$)")},
+        {0x66, 6,
+         std::regex(
+             R"(^<tr><td>\[6\] </td><td><pre style="color:Red; background-color:Black;">      six      </pre></td></tr>$)")},
         {0x66, 5, std::regex("^$")},  // no row at all
         {0x76, 6,
          std::regex(
              R"(^<tr><td>\[6\] </td><td><pre>\( +\d+\.\d{8} ms\) </pre></td><td><pre style="color:Red; background-color:Black;">      six      </pre></td></tr>$)")},
-        {0x06, 6, std::regex(R"(^<tr><td><pre style="color:Red; background-color:Black;">six            </pre></td></tr>$)")},
+        {0x06, 6,
+         std::regex(R"(^<tr><td><pre style="color:Red; background-color:Black;">six            </pre></td></tr>$)")},
     };
     for (const auto& c : cases) {
         start("rows.html", c.flags, c.maxLevel);

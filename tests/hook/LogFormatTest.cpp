@@ -49,7 +49,8 @@ TEST(LogFormatTest, MessageColumnIndentsAndPads) {
         {0, LOG_INDENT, "DLL_PROCESS_ATTACH : x", "DLL_PROCESS_ATTACH : x"},
         {20, LOG_INDENT, "deep", std::string(20, ' ') + "deep"},
     };
-    for (const auto& c : cases) EXPECT_EQ(message(c.level, c.flags, c.text), c.column) << c.text << " level " << c.level;
+    for (const auto& c : cases)
+        EXPECT_EQ(message(c.level, c.flags, c.text), c.column) << c.text << " level " << c.level;
 }
 
 TEST(LogFormatTest, MessageColumnIsCutAt1024Bytes) {
@@ -74,9 +75,9 @@ TEST(LogFormatTest, ElapsedNanosecondsFromTicks) {
 }
 
 TEST(LogFormatTest, ColorNames) {
-    const char* names[16] = {"Black", "DarkBlue", "Green",       "CadetBlue", "SaddleBrown", "Purple",
-                             "Khaki", "LightGray", "Gray",       "Blue",      "GreenYellow", "Turquoise",
-                             "Red",   "LightPink", "Yellow",     "White"};
+    const char* names[16] = {"Black", "DarkBlue",  "Green",  "CadetBlue", "SaddleBrown", "Purple",
+                             "Khaki", "LightGray", "Gray",   "Blue",      "GreenYellow", "Turquoise",
+                             "Red",   "LightPink", "Yellow", "White"};
     for (int i = 0; i < 16; ++i) EXPECT_STREQ(colorName(i), names[i]);
 }
 
@@ -123,7 +124,8 @@ TEST(LogFormatTest, Heads) {
     const size_t title = head.find("<title>");
     ASSERT_NE(title, std::string::npos);
     EXPECT_LT(head.find("c:\\log\\x.html", title), head.find("</title>"));
-    const std::string tail = "<body>\n<table>\n<span style=\"color:White;\">\n<br><b>== 21:15:18 - 12/12/26 ==</b><br><br></span>\n";
+    const std::string tail =
+        "<body>\n<table>\n<span style=\"color:White;\">\n<br><b>== 21:15:18 - 12/12/26 ==</b><br><br></span>\n";
     EXPECT_EQ(head.substr(head.size() - tail.size()), tail);
 }
 

@@ -65,7 +65,8 @@ TEST(SettingsMirror, InitialRecordOnceThenTheCompanionsRecordEveryTenMillisecond
     ASSERT_TRUE(data.write(&companion, sizeof companion));
     const auto written = std::chrono::steady_clock::now();
     ASSERT_TRUE(within(1000, [&] { return state.filterSettings().freeze == 1; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - written, std::chrono::milliseconds(100));  // ten periods: slack for a loaded machine
+    EXPECT_LT(std::chrono::steady_clock::now() - written,
+              std::chrono::milliseconds(100));  // ten periods: slack for a loaded machine
     const imu::Settings filter = state.filterSettings();
     EXPECT_EQ(filter.enabled, 1);
     EXPECT_EQ(filter.accelLimit, 8192);

@@ -38,9 +38,15 @@ TEST(DriverStatusCompare, EveryByteCountsButTheFreezeFlag) {
         bool same;
     };
     const Case cases[] = {
-        {"enabled", 0, false},     {"reserved after enabled", 1, false}, {"accelLimit low", 2, false},
-        {"accelLimit high", 3, false}, {"freeze", 4, true},               {"reserved after freeze", 5, false},
-        {"reserved word", 6, false},   {"axisMax", 12, false},             {"last byte of axisMin", 23, false},
+        {"enabled", 0, false},
+        {"reserved after enabled", 1, false},
+        {"accelLimit low", 2, false},
+        {"accelLimit high", 3, false},
+        {"freeze", 4, true},
+        {"reserved after freeze", 5, false},
+        {"reserved word", 6, false},
+        {"axisMax", 12, false},
+        {"last byte of axisMin", 23, false},
     };
     EXPECT_TRUE(sameApartFromFreeze(base, base));
     for (const Case& c : cases) {
@@ -204,21 +210,18 @@ TEST(DriverStatusTracker, RepublishesOnlyAMismatchThatOutlastsTheGrace) {
     const KnucklesFixSettings other = record(1, 16384);
     const KnucklesFixSettings driver = driverStartRecord();
     const KnucklesFixSettings none{};
-    run("the VR server starts after the companion",
-        {{0, false, none, ours, State::NotRunning},
-         {250, true, driver, ours, State::NotRunning},
-         {340, true, driver, ours, State::NotRunning},
-         {351, true, driver, ours, State::NotRunning, true, true},
-         {401, true, ours, ours, State::Applied}});
-    run("a mismatch of exactly the grace is still young",
-        {{0, true, ours, ours, State::Applied},
-         {250, true, other, ours, State::Applied},
-         {350, true, other, ours, State::Applied},
-         {360, true, ours, ours, State::Applied}});
-    run("the driver takes a new record within the grace",
-        {{0, true, other, other, State::Applied},
-         {250, true, other, ours, State::Applied},
-         {500, true, ours, ours, State::Applied}});
+    run("the VR server starts after the companion", {{0, false, none, ours, State::NotRunning},
+                                                     {250, true, driver, ours, State::NotRunning},
+                                                     {340, true, driver, ours, State::NotRunning},
+                                                     {351, true, driver, ours, State::NotRunning, true, true},
+                                                     {401, true, ours, ours, State::Applied}});
+    run("a mismatch of exactly the grace is still young", {{0, true, ours, ours, State::Applied},
+                                                           {250, true, other, ours, State::Applied},
+                                                           {350, true, other, ours, State::Applied},
+                                                           {360, true, ours, ours, State::Applied}});
+    run("the driver takes a new record within the grace", {{0, true, other, other, State::Applied},
+                                                           {250, true, other, ours, State::Applied},
+                                                           {500, true, ours, ours, State::Applied}});
     run("only the freeze differs",
         {{0, true, record(1, 12288, 1), ours, State::Applied}, {500, true, ours, record(1, 12288, 1), State::Applied}});
     run("the user keeps changing settings: each new record gets its own grace",

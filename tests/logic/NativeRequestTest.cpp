@@ -15,10 +15,22 @@ std::string withTargetByte(const std::string& head, char byte, const std::string
 }  // namespace
 
 TEST(LeadingNumber, ConvertsLikeTheLenientCConversion) {
-    struct Case { const char* text; int32_t expected; };
+    struct Case {
+        const char* text;
+        int32_t expected;
+    };
     const Case cases[] = {
-        {"255", 255}, {"007", 7}, {" 12", 12}, {"\t-5", -5}, {"+9x", 9}, {"", 0}, {"abc", 0},
-        {"-", 0}, {"12|4", 12}, {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1},
+        {"255", 255},
+        {"007", 7},
+        {" 12", 12},
+        {"\t-5", -5},
+        {"+9x", 9},
+        {"", 0},
+        {"abc", 0},
+        {"-", 0},
+        {"12|4", 12},
+        {"99999999999", 2147483647},
+        {"-99999999999", -2147483647 - 1},
     };
     for (const Case& c : cases) EXPECT_EQ(leadingNumber(c.text), c.expected) << '"' << c.text << '"';
 }
@@ -71,7 +83,7 @@ TEST(HapticRequest, ParsesTheFourForms) {
         {withTargetByte("978x0|200|", 8), RequestKind::Kick, 200, 7, 0},
         {withTargetByte("978x0|200|", 9), RequestKind::Kick, 200, 8, 0},
         {withTargetByte("978x0|200|", '\x81'), RequestKind::Kick, 200, 0, 0},  // negative byte
-        {"978x0|200|", RequestKind::Kick, 200, 0, 0},                           // byte missing: NUL
+        {"978x0|200|", RequestKind::Kick, 200, 0, 0},                          // byte missing: NUL
         // form C: target byte, '|', four duration characters
         {withTargetByte("978x1|200|", 4, "|1500"), RequestKind::Rumble, 200, 3, 1500},
         {withTargetByte("978x1|200|", 3, "|15009"), RequestKind::Rumble, 200, 2, 1500},
@@ -123,23 +135,23 @@ TEST(NativeScaling, KicksAndRumblesThroughTheMultipliers) {
     using T = NativeOutput::Type;
     const Case cases[] = {
         {RequestKind::Kick, 255, 0, 100, 100, 100, T::Kick, 255, 0.0f},
-        {RequestKind::Kick, 200, 0, 150, 100, 100, T::Kick, 255, 0.0f},   // 300 limited
-        {RequestKind::Kick, 99, 0, 50, 100, 100, T::Kick, 49, 0.0f},      // truncated
-        {RequestKind::Kick, -12, 0, 100, 100, 100, T::Kick, 0, 0.0f},     // below 0
-        {RequestKind::Kick, 0, 0, 100, 100, 100, T::Kick, 0, 0.0f},       // power 0 still kicks
+        {RequestKind::Kick, 200, 0, 150, 100, 100, T::Kick, 255, 0.0f},  // 300 limited
+        {RequestKind::Kick, 99, 0, 50, 100, 100, T::Kick, 49, 0.0f},     // truncated
+        {RequestKind::Kick, -12, 0, 100, 100, 100, T::Kick, 0, 0.0f},    // below 0
+        {RequestKind::Kick, 0, 0, 100, 100, 100, T::Kick, 0, 0.0f},      // power 0 still kicks
         {RequestKind::Kick, 255, 0, 0, 100, 100, T::Kick, 0, 0.0f},
         {RequestKind::Rumble, 200, 1500, 100, 150, 50, T::Rumble, 255, 0.75f},
         {RequestKind::Rumble, 120, 500, 100, 100, 100, T::Rumble, 120, 0.5f},
-        {RequestKind::Rumble, 255, 0, 100, 100, 100, T::None, 0, 0.0f},   // no duration
-        {RequestKind::Rumble, 255, 1, 100, 100, 50, T::None, 0, 0.0f},    // 0.5 ms truncates to 0
+        {RequestKind::Rumble, 255, 0, 100, 100, 100, T::None, 0, 0.0f},  // no duration
+        {RequestKind::Rumble, 255, 1, 100, 100, 50, T::None, 0, 0.0f},   // 0.5 ms truncates to 0
         {RequestKind::Rumble, 255, -40, 100, 100, 100, T::None, 0, 0.0f},
         {RequestKind::Rumble, 255, 1000, 100, 100, 0, T::None, 0, 0.0f},
         {RequestKind::Unknown, 255, 1000, 100, 100, 100, T::None, 0, 0.0f},
     };
     for (const Case& c : cases) {
         NativeOutput out = scaleNativeRequest(c.kind, c.power, c.durationMs, c.kickCoef, c.rumbleCoef, c.durationCoef);
-        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.kind) << " power " << c.power << " duration "
-                                          << c.durationMs);
+        SCOPED_TRACE(::testing::Message()
+                     << static_cast<int>(c.kind) << " power " << c.power << " duration " << c.durationMs);
         EXPECT_EQ(out.type, c.type);
         if (out.type == T::None) continue;
         EXPECT_EQ(out.power, c.outPower);

@@ -53,12 +53,14 @@ TEST_F(ChannelTable, SelectTargetedChannelByCode) {
 }
 
 TEST_F(ChannelTable, PercentSettersKeepTheirTwinsInStep) {
-    struct Case { int32_t percent, kick255, other255; };
+    struct Case {
+        int32_t percent, kick255, other255;
+    };
     const Case cases[] = {
-        {50, 127, 127}, {33, 84, 84}, {80, 204, 204}, {100, 255, 255}, {0, 0, 0}, {1, 2, 2},
-        {7, 17, 17},      // 17.85 truncated both ways
-        {29, 73, 73},     // 73.95: single-precision float and integer agree
-        {150, 382, 382},  // out of range percents give out of range twins
+        {50, 127, 127},  {33, 84, 84}, {80, 204, 204}, {100, 255, 255},
+        {0, 0, 0},       {1, 2, 2},    {7, 17, 17},  // 17.85 truncated both ways
+        {29, 73, 73},                                // 73.95: single-precision float and integer agree
+        {150, 382, 382},                             // out of range percents give out of range twins
         {-10, -25, -25},
     };
     OutputChannel& c = outputChannel(0);

@@ -13,15 +13,14 @@ TEST(PowerCapTest, SentPowerIsTheLowEightBitsAtMostTheCap) {
         int sent;
     };
     const Case cases[] = {
-        {200, 255, 200}, {255, 255, 255}, {0, 255, 0},   // no cap: unchanged
-        {255, 180, 180}, {181, 180, 180}, {180, 180, 180}, {179, 180, 179},
-        {255, 0, 0},     {1, 0, 0},                       // a silenced channel
-        {300, 255, 44},  {300, 40, 40},   {256, 10, 0},   // low 8 bits first, as the call carries them
-        {-1, 100, 100},  {-256, 255, 0},                  // negative requests by their low bits too
+        {200, 255, 200},  {255, 255, 255}, {0, 255, 0},  // no cap: unchanged
+        {255, 180, 180},  {181, 180, 180}, {180, 180, 180},
+        {179, 180, 179},  {255, 0, 0},     {1, 0, 0},     // a silenced channel
+        {300, 255, 44},   {300, 40, 40},   {256, 10, 0},  // low 8 bits first, as the call carries them
+        {-1, 100, 100},   {-256, 255, 0},                 // negative requests by their low bits too
         {255, 1000, 255}, {255, -5, 0},                   // caps beyond 0..255 are clamped
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(cappedPower(c.power, c.cap), c.sent) << c.power << " under " << c.cap;
+    for (const Case& c : cases) EXPECT_EQ(cappedPower(c.power, c.cap), c.sent) << c.power << " under " << c.cap;
 }
 
 // Named channels by their own cap; "All" and codes of no channel by the

@@ -14,9 +14,24 @@ namespace {
 // One slot's 18 tokens, every number distinct so that a swapped field shows.
 std::vector<std::string> recordTokens(const std::string& name, int slot) {
     auto n = [slot](int base) { return std::to_string(base + slot); };
-    return {name,  n(10), n(20), n(30), n(40), "1",   "0",   "1",   "0",
-            "0",   "1",   n(50), slot % 2 ? "1" : "0", slot % 2 ? "0" : "1",
-            n(60), n(70), n(80), n(90)};
+    return {name,
+            n(10),
+            n(20),
+            n(30),
+            n(40),
+            "1",
+            "0",
+            "1",
+            "0",
+            "0",
+            "1",
+            n(50),
+            slot % 2 ? "1" : "0",
+            slot % 2 ? "0" : "1",
+            n(60),
+            n(70),
+            n(80),
+            n(90)};
 }
 
 std::vector<std::string> presetTokens(const std::string& name, const std::string& accelero = "2457.600098") {
@@ -79,9 +94,16 @@ TEST(PresetFormat, EveryTokenLandsInItsFieldAndFormatsBackByteForByte) {
 }
 
 TEST(PresetFormat, AcceleroMaximumKeepsItsFloatThroughTheText) {
-    struct Case { int tenthsOfG; const char* text; int16_t limit; };
-    const Case cases[] = {{6, "2457.600098", 2457}, {75, "30720.000000", 30720}, {50, "20480.000000", 20480},
-                          {1, "409.600006", 409}, {0, "0.000000", 0}};
+    struct Case {
+        int tenthsOfG;
+        const char* text;
+        int16_t limit;
+    };
+    const Case cases[] = {{6, "2457.600098", 2457},
+                          {75, "30720.000000", 30720},
+                          {50, "20480.000000", 20480},
+                          {1, "409.600006", 409},
+                          {0, "0.000000", 0}};
     for (const Case& c : cases) {
         Preset p = parsed(join(presetTokens("x")));
         p.acceleroMaxRaw = c.tenthsOfG * kAcceleroRawPerTenthG;
@@ -109,13 +131,29 @@ TEST(PresetFormat, AccelLimitStaysWithinSixteenBitsForAnyFileValue) {
 TEST(PresetFormat, NumbersAreReadTheLenientCWay) {
     // Token 1 is slot 0's kick threshold (an int), token 5 its listen-left
     // flag, token 128 the accelerometer maximum (a float).
-    struct Case { int token; const char* text; double expected; };
+    struct Case {
+        int token;
+        const char* text;
+        double expected;
+    };
     const Case cases[] = {
-        {1, "1.5", 1},   {1, "12x", 12},    {1, "abc", 0},    {1, "-7", -7},  {1, "+5", 5},
-        {1, "0x1F", 0},  {1, "99999999999", std::numeric_limits<int32_t>::max()},
+        {1, "1.5", 1},
+        {1, "12x", 12},
+        {1, "abc", 0},
+        {1, "-7", -7},
+        {1, "+5", 5},
+        {1, "0x1F", 0},
+        {1, "99999999999", std::numeric_limits<int32_t>::max()},
         {1, "-99999999999", std::numeric_limits<int32_t>::min()},
-        {5, "2", 1},     {5, "-1", 1},      {5, "0.9", 0},    {5, "yes", 0},  {5, "1abc", 1},
-        {128, "2457.6abc", double(2457.6f)},        {128, "abc", 0},  {128, "1e3", 1000}, {128, "-12", -12},
+        {5, "2", 1},
+        {5, "-1", 1},
+        {5, "0.9", 0},
+        {5, "yes", 0},
+        {5, "1abc", 1},
+        {128, "2457.6abc", double(2457.6f)},
+        {128, "abc", 0},
+        {128, "1e3", 1000},
+        {128, "-12", -12},
     };
     for (const Case& c : cases) {
         std::vector<std::string> tokens = presetTokens("x");
@@ -180,7 +218,11 @@ const std::string kFile = "default 1 1\r\nM16 2 2\r\nM16_silenced 3 3\r\nlast 4 
 
 TEST(PresetLineEdits, OnlyTheLineWhoseFirstTokenIsTheNameChanges) {
     const std::string m16 = formatPresetLine(named("M16", 77));
-    struct Case { const char* name; bool replace; std::string expected; };
+    struct Case {
+        const char* name;
+        bool replace;
+        std::string expected;
+    };
     const Case cases[] = {
         {"M16", true, "default 1 1\r\n" + m16 + "\r\nM16_silenced 3 3\r\nlast 4 4\r\nPistol 5 5"},
         {"M16", false, "default 1 1\r\nM16_silenced 3 3\r\nlast 4 4\r\nPistol 5 5"},
@@ -227,7 +269,11 @@ TEST(PresetLineEdits, AppendAndMoveToEnd) {
 }
 
 TEST(PresetSelection, StartupPrefersTheLastPresetNamedLast) {
-    struct Case { std::vector<std::string> names; int index, entry; std::string edit; };
+    struct Case {
+        std::vector<std::string> names;
+        int index, entry;
+        std::string edit;
+    };
     const Case cases[] = {
         {{}, -1, -1, ""},
         {{"default", "M16"}, 0, 0, "default"},
@@ -268,14 +314,18 @@ TEST(PresetNames, InputBecomesOneTokenOfAtMost29Characters) {
 
 TEST(PresetSelection, SavingAnExistingNameGoesOverThatPresetWhateverIsSelected) {
     const PresetList list{named("default"), named("last"), named("other"), named("renamed")};
-    struct Case { int selected; std::string name; int expected; };
+    struct Case {
+        int selected;
+        std::string name;
+        int expected;
+    };
     const Case cases[] = {
-        {-1, "renamed", 3},  // "<new>" selected, the name is taken: that preset, not a new line
-        {2, "renamed", 3},   // another preset selected: still the one of that name
-        {2, "other", 2},     // the selected preset under its own name
-        {2, "fresh", 2},     // a new name while a preset is selected: that preset, renamed
-        {-1, "fresh", -1},   // a new name with nothing selected: appended
-        {-1, "Renamed", -1}, // names are case-sensitive
+        {-1, "renamed", 3},   // "<new>" selected, the name is taken: that preset, not a new line
+        {2, "renamed", 3},    // another preset selected: still the one of that name
+        {2, "other", 2},      // the selected preset under its own name
+        {2, "fresh", 2},      // a new name while a preset is selected: that preset, renamed
+        {-1, "fresh", -1},    // a new name with nothing selected: appended
+        {-1, "Renamed", -1},  // names are case-sensitive
     };
     for (const Case& c : cases)
         EXPECT_EQ(presetIndexToSave(list, c.selected, c.name), c.expected) << c.selected << " " << c.name;
@@ -301,7 +351,11 @@ Preset withinRange(const std::string& name) {
 
 TEST(PresetClamp, EveryValueIsHeldToItsControlsRange) {
     // field, value that is below, value above, and the range's ends
-    struct Case { const char* what; int32_t PresetChannelRecord::*field; int32_t low, high, minimum, maximum; };
+    struct Case {
+        const char* what;
+        int32_t PresetChannelRecord::*field;
+        int32_t low, high, minimum, maximum;
+    };
     const Case cases[] = {
         {"kick threshold", &PresetChannelRecord::kickThreshold, -1, 101, 0, 100},
         {"big rumble threshold", &PresetChannelRecord::bigRumbleThreshold, -50, 255, 0, 100},
@@ -337,9 +391,12 @@ TEST(PresetClamp, EveryValueIsHeldToItsControlsRange) {
 
 TEST(PresetClamp, KnucklesFixValuesAreHeldToTheirSliders) {
     const float lowest = 1 * kAcceleroRawPerTenthG, highest = 75 * kAcceleroRawPerTenthG;
-    struct Case { float accelero; float expected; };
+    struct Case {
+        float accelero;
+        float expected;
+    };
     const Case cases[] = {
-        {0.0f, lowest},  // a limit of 0 would zero the accelerometer
+        {0.0f, lowest},     // a limit of 0 would zero the accelerometer
         {-100.0f, lowest},  // a negative one would invert its sign
         {409.5f, lowest},
         {lowest, lowest},

@@ -10,13 +10,9 @@ std::string bytes(std::initializer_list<int> values) {
     return text;
 }
 
-std::string integer(const std::string& value) {
-    return bytes({0x02, static_cast<int>(value.size())}) + value;
-}
+std::string integer(const std::string& value) { return bytes({0x02, static_cast<int>(value.size())}) + value; }
 
-std::string sequence(const std::string& content) {
-    return bytes({0x30, static_cast<int>(content.size())}) + content;
-}
+std::string sequence(const std::string& content) { return bytes({0x30, static_cast<int>(content.size())}) + content; }
 
 }  // namespace
 

@@ -11,9 +11,9 @@ namespace {
 
 struct Step {
     enum Kind { Try, Quit, TryNow } kind;
-    Attempt outcome;          // for Try
-    uint64_t atMs;            // when the step happens
-    uint64_t nextDueMs;       // the first moment the next attempt is due
+    Attempt outcome;     // for Try
+    uint64_t atMs;       // when the step happens
+    uint64_t nextDueMs;  // the first moment the next attempt is due
 };
 
 struct PacerCase {
@@ -39,7 +39,8 @@ TEST(AttemptPacerTest, PacesTheAttemptsByWhatTheLastOneFound) {
           {Step::Try, Attempt::InitFailed, 4500, 6500},
           {Step::Try, Attempt::Connected, 6500, 6500},
           {Step::Try, Attempt::InitFailed, 7000, 8000}}},
-        {"switched on while waiting", {{Step::Try, Attempt::NoHeadset, 0, 2000}, {Step::TryNow, Attempt::NoHeadset, 300, 300}}},
+        {"switched on while waiting",
+         {{Step::Try, Attempt::NoHeadset, 0, 2000}, {Step::TryNow, Attempt::NoHeadset, 300, 300}}},
     };
     for (const PacerCase& c : cases) {
         AttemptPacer pacer;

@@ -48,10 +48,10 @@ TEST_F(OpenVrClient, FindsTheRuntimeThroughTheRegistryAndTheOverrides) {
          vr::VRInitError_Init_PathRegistryNotFound},
         {"registry is not JSON", [](FakeVrRuntime& r) { r.usePathRegistry("{ \"runtime\": [ "); }, false,
          vr::VRInitError_Init_PathRegistryNotFound},
-        {"registry without runtime", [](FakeVrRuntime& r) { r.usePathRegistry(R"({"config": ["C:\\x"]})"); },
-         false, vr::VRInitError_Init_InstallationNotFound},
-        {"runtime is not an array", [](FakeVrRuntime& r) { r.usePathRegistry(R"({"runtime": "$RUNTIME"})"); },
-         false, vr::VRInitError_Init_InstallationNotFound},
+        {"registry without runtime", [](FakeVrRuntime& r) { r.usePathRegistry(R"({"config": ["C:\\x"]})"); }, false,
+         vr::VRInitError_Init_InstallationNotFound},
+        {"runtime is not an array", [](FakeVrRuntime& r) { r.usePathRegistry(R"({"runtime": "$RUNTIME"})"); }, false,
+         vr::VRInitError_Init_InstallationNotFound},
         {"runtime array is empty", [](FakeVrRuntime& r) { r.usePathRegistry(R"({"runtime": []})"); }, false,
          vr::VRInitError_Init_InstallationNotFound},
         {"first runtime entry is not a string", [](FakeVrRuntime& r) { r.usePathRegistry(R"({"runtime": [7]})"); },
@@ -78,8 +78,7 @@ TEST_F(OpenVrClient, FindsTheRuntimeThroughTheRegistryAndTheOverrides) {
              SetEnvironmentVariableW(L"VR_OVERRIDE", r.root().c_str());
          },
          true, vr::VRInitError_None},
-        {"overrides name a missing folder",
-         [](FakeVrRuntime& r) { r.useOverrides(r.root() + L"\\missing"); }, false,
+        {"overrides name a missing folder", [](FakeVrRuntime& r) { r.useOverrides(r.root() + L"\\missing"); }, false,
          vr::VRInitError_Init_InstallationNotFound},
     };
     for (const LookupCase& c : cases) {
@@ -261,9 +260,13 @@ TEST_F(OpenVrClient, SystemInterfaceDeliversInjectedEventsAndRoles) {
     EXPECT_FALSE(system->PollNextEvent(&event, sizeof event));
 
     const std::pair<vr::TrackedDeviceIndex_t, int> roles[] = {
-        {3, vr::TrackedControllerRole_RightHand}, {4, vr::TrackedControllerRole_LeftHand}, {5, 4},
-        {0, vr::TrackedControllerRole_Invalid},   {63, vr::TrackedControllerRole_Invalid},
-        {64, vr::TrackedControllerRole_Invalid},  {vr::k_unTrackedDeviceIndexInvalid, vr::TrackedControllerRole_Invalid},
+        {3, vr::TrackedControllerRole_RightHand},
+        {4, vr::TrackedControllerRole_LeftHand},
+        {5, 4},
+        {0, vr::TrackedControllerRole_Invalid},
+        {63, vr::TrackedControllerRole_Invalid},
+        {64, vr::TrackedControllerRole_Invalid},
+        {vr::k_unTrackedDeviceIndexInvalid, vr::TrackedControllerRole_Invalid},
     };
     for (auto [device, role] : roles) {
         EXPECT_EQ(system->GetControllerRoleForTrackedDeviceIndex(device), role) << "device " << device;

@@ -231,9 +231,10 @@ protected:
         CreateDirectoryW((runtime + L"\\drivers\\lighthouse").c_str(), nullptr);
         const std::wstring second = scratch + L"\\Second";
         CreateDirectoryW(second.c_str(), nullptr);
-        writeVrpath("{\n  \"config\" : [ \"" + jsonPath(scratch) + "\\\\config\" ],\n  \"external_drivers\" : null,\n"
-                    "  \"jsonid\" : \"vrpathreg\",\n  \"runtime\" : [\n    \"" + jsonPath(runtime) + "\",\n    \"" +
-                    jsonPath(second) + "\"\n  ],\n  \"version\" : 1\n}\n");
+        writeVrpath("{\n  \"config\" : [ \"" + jsonPath(scratch) +
+                    "\\\\config\" ],\n  \"external_drivers\" : null,\n"
+                    "  \"jsonid\" : \"vrpathreg\",\n  \"runtime\" : [\n    \"" +
+                    jsonPath(runtime) + "\",\n    \"" + jsonPath(second) + "\"\n  ],\n  \"version\" : 1\n}\n");
         return runtime;
     }
 
@@ -242,9 +243,7 @@ protected:
         writeBytes(vrpath, text);
     }
 
-    long install(const std::wstring& options = L"") {
-        return runProgram(installerPath(), L"/S " + options).exitCode;
-    }
+    long install(const std::wstring& options = L"") { return runProgram(installerPath(), L"/S " + options).exitCode; }
 
     // The uninstaller runs from a copy of itself in the temporary folder, so
     // it is done when its entry and its own file are gone.
@@ -273,8 +272,15 @@ protected:
 };
 
 const wchar_t* const programFiles[] = {
-    L"Talonix Vivezevad.exe", L"openvr_api.dll", L"7z.dll", L"7z-License.txt", L"README.txt", L"Version.txt",
-    L"Animation\\Talonix-Anim0.png", L"Animation\\Talonix-Anim4.png", L"Uninstall.exe",
+    L"Talonix Vivezevad.exe",
+    L"openvr_api.dll",
+    L"7z.dll",
+    L"7z-License.txt",
+    L"README.txt",
+    L"Version.txt",
+    L"Animation\\Talonix-Anim0.png",
+    L"Animation\\Talonix-Anim4.png",
+    L"Uninstall.exe",
 };
 
 const wchar_t kDeviceLibrary[] = L"Talonix_API_x32.dll";
@@ -283,8 +289,7 @@ const wchar_t kDeviceLibrary[] = L"Talonix_API_x32.dll";
 
 TEST_F(Installer, CleanSilentInstallLaysOutFilesShortcutAndUninstallEntry) {
     ASSERT_EQ(install(), 0);
-    for (const wchar_t* file : programFiles)
-        EXPECT_TRUE(fileExists(installFolder + L"\\" + file)) << utf8(file);
+    for (const wchar_t* file : programFiles) EXPECT_TRUE(fileExists(installFolder + L"\\" + file)) << utf8(file);
     // Without the simulator option the maker's library is the user's to add.
     EXPECT_FALSE(fileExists(installFolder + L"\\" + kDeviceLibrary));
     EXPECT_NE(installLog().find("The device library is missing: copy the maker's Talonix_API_x32.dll into " +
@@ -304,9 +309,9 @@ TEST_F(Installer, CleanSilentInstallLaysOutFilesShortcutAndUninstallEntry) {
     EXPECT_EQ(registryString(L"UninstallString"), L"\"" + installFolder + L"\\Uninstall.exe\"");
     EXPECT_EQ(registryString(L"QuietUninstallString"), L"\"" + installFolder + L"\\Uninstall.exe\" /S");
     DWORD sizeKb = 0, size = sizeof sizeKb;
-    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, uninstallKey, L"EstimatedSize", RRF_RT_REG_DWORD, nullptr, &sizeKb,
-                           &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegGetValueW(HKEY_CURRENT_USER, uninstallKey, L"EstimatedSize", RRF_RT_REG_DWORD, nullptr, &sizeKb, &size),
+        ERROR_SUCCESS);
     const size_t programKb = readBytes(installFolder + L"\\Talonix Vivezevad.exe").size() / 1024;
     EXPECT_GE(sizeKb, programKb);
     EXPECT_LT(sizeKb, programKb + 20 * 1024);
@@ -362,7 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoDriverCase{"NoVrpath", nullptr, "no VR runtime is registered for this user"},
                       NoDriverCase{"MissingFolder", "{ \"runtime\" : [ \"C:\\\\No\\\\Such Runtime\" ] }",
                                    "the VR runtime folder C:\\No\\Such Runtime (named in"},
-                      NoDriverCase{"EmptyRuntimeList", "{ \"runtime\" : [ ], \"version\" : 1 }", "no VR runtime is named in"},
+                      NoDriverCase{"EmptyRuntimeList", "{ \"runtime\" : [ ], \"version\" : 1 }",
+                                   "no VR runtime is named in"},
                       NoDriverCase{"NoRuntimeKey", "{ \"config\" : [ \"C:\\\\cfg\" ] }", "no VR runtime is named in"},
                       NoDriverCase{"NotJson", "garbage", "no VR runtime is named in"}),
     [](const ::testing::TestParamInfo<NoDriverCase>& info) { return std::string(info.param.name); });
@@ -445,8 +451,7 @@ TEST_F(Installer, UninstallRemovesWhatWasAddedAndKeepsPresets) {
     EXPECT_EQ(readBytes(installFolder + L"\\Settings.txt"), "minimise_to_tray = 1\r\n") << "the user's, as the presets";
     for (const wchar_t* file : {L"Talonix Vivezevad.exe.del", L"ToDelete.txt"})
         EXPECT_FALSE(fileExists(installFolder + L"\\" + file)) << utf8(file);
-    for (const wchar_t* file : programFiles)
-        EXPECT_FALSE(fileExists(installFolder + L"\\" + file)) << utf8(file);
+    for (const wchar_t* file : programFiles) EXPECT_FALSE(fileExists(installFolder + L"\\" + file)) << utf8(file);
     EXPECT_FALSE(fileExists(installFolder + L"\\Animation"));
     EXPECT_FALSE(fileExists(installFolder + L"\\Install.log"));
     EXPECT_FALSE(fileExists(shortcut));

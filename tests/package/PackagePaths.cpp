@@ -17,9 +17,7 @@ std::wstring packageFolder() {
     return path + L"\\";
 }
 
-std::wstring installerPath() {
-    return packageFolder() + L"Talonix-Vivezevad-" + repositoryVersion() + L"-setup.exe";
-}
+std::wstring installerPath() { return packageFolder() + L"Talonix-Vivezevad-" + repositoryVersion() + L"-setup.exe"; }
 
 std::wstring repositoryVersion() { return widen(TALONIX_VERSION); }
 
@@ -40,4 +38,3 @@ void writeBytes(const std::wstring& path, const std::string& bytes) {
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
     CloseHandle(file);
 }
-

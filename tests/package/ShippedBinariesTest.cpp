@@ -29,7 +29,8 @@ std::vector<std::string> sectionNames(const std::string& image) {
         IMAGE_SECTION_HEADER section;
         std::memcpy(&section, image.data() + at, sizeof section);
         at += sizeof section;
-        std::string name(reinterpret_cast<const char*>(section.Name), strnlen(reinterpret_cast<const char*>(section.Name), 8));
+        std::string name(reinterpret_cast<const char*>(section.Name),
+                         strnlen(reinterpret_cast<const char*>(section.Name), 8));
         if (name.size() > 1 && name[0] == '/' && header.PointerToSymbolTable != 0) {
             const size_t offset = stringTable + std::stoul(name.substr(1));
             if (offset < image.size()) name = image.c_str() + offset;
@@ -158,9 +159,9 @@ bool endsWithExe(const std::wstring& name) {
 
 TEST(ShippedBinaries, ThePackageHoldsTheProgramItsLibrariesAndTheDriver) {
     const auto found = shippedBinaries();
-    for (const wchar_t* expected : {L"Talonix Vivezevad\\Talonix Vivezevad.exe", L"Talonix Vivezevad\\openvr_api.dll",
-                                    L"Talonix Vivezevad\\Talonix_API_x32.dll",
-                                    L"driver\\talonix_hook\\bin\\win64\\driver_talonix_hook.dll"})
+    for (const wchar_t* expected :
+         {L"Talonix Vivezevad\\Talonix Vivezevad.exe", L"Talonix Vivezevad\\openvr_api.dll",
+          L"Talonix Vivezevad\\Talonix_API_x32.dll", L"driver\\talonix_hook\\bin\\win64\\driver_talonix_hook.dll"})
         EXPECT_NE(std::find(found.begin(), found.end(), expected), found.end()) << narrow(expected);
     EXPECT_EQ(readBytes(packageFolder() + L"Talonix Vivezevad\\Version.txt"), narrow(repositoryVersion()) + "\n");
 }

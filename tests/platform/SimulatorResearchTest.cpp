@@ -82,12 +82,24 @@ TEST_F(SimulatorLibrary, ManyThreadsCallingAtOnceAreEachLoggedOnceOnWholeLines) 
             for (int i = 0; i < kCallsPerThread; ++i) {
                 int32_t code = i % 9;
                 switch (i % kKinds) {
-                case 0: KickChannel(tag, code); break;
-                case 1: RumbleChannel(tag, 0.25f, code); break;
-                case 2: ShotChannel(tag, 7, 0.5f, code); break;
-                case 3: Rumble(tag, 0.0f); break;
-                case 4: SetActive(1000 + t); break;
-                case 5: TestDevice(first); break;  // looks the record up while devices are being added
+                    case 0:
+                        KickChannel(tag, code);
+                        break;
+                    case 1:
+                        RumbleChannel(tag, 0.25f, code);
+                        break;
+                    case 2:
+                        ShotChannel(tag, 7, 0.5f, code);
+                        break;
+                    case 3:
+                        Rumble(tag, 0.0f);
+                        break;
+                    case 4:
+                        SetActive(1000 + t);
+                        break;
+                    case 5:
+                        TestDevice(first);
+                        break;  // looks the record up while devices are being added
                 }
             }
         });

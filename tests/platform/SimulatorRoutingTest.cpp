@@ -90,9 +90,17 @@ TEST_F(SimulatorRouting, DurationsAreLoggedWithAFractionOrExponent) {
     };
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {0.0f, "0.0"},   {-0.0f, "-0.0"},   {2.0f, "2.0"},   {1.5f, "1.5"},
-        {0.1f, "0.1"},   {1e-7f, "1e-07"},  {-3.0f, "-3.0"}, {123456789.0f, "1.23457e+08"},
-        {inf, "inf"},    {-inf, "-inf"},    {std::numeric_limits<float>::quiet_NaN(), "nan"},
+        {0.0f, "0.0"},
+        {-0.0f, "-0.0"},
+        {2.0f, "2.0"},
+        {1.5f, "1.5"},
+        {0.1f, "0.1"},
+        {1e-7f, "1e-07"},
+        {-3.0f, "-3.0"},
+        {123456789.0f, "1.23457e+08"},
+        {inf, "inf"},
+        {-inf, "-inf"},
+        {std::numeric_limits<float>::quiet_NaN(), "nan"},
     };
     for (const Case& c : cases) {
         Rumble(7, c.seconds);

@@ -38,7 +38,8 @@ TEST_F(SimulatorLibrary, SteeringLinesChangeTheDevicesWhileTheProgramRuns) {
     TalonixDeviceRecord* butt = readDeviceTable(table).channels[0].at(0).record;
 
     appendText(steer, "device 4 50 1 New\xC3\xA9 one\nbattery 12 Butt unit\r\nconnected 0 Butt unit\n");
-    appendText(steer, "vanish Butt unit\nbattery 300 Spare\nvanish Nobody\nwhatever\nconnected 1 Sp");  // last line unfinished
+    appendText(steer,
+               "vanish Butt unit\nbattery 300 Spare\nvanish Nobody\nwhatever\nconnected 1 Sp");  // last line unfinished
     auto steered = [&] {
         std::vector<std::string> n = notes();
         return std::count_if(n.begin(), n.end(), [](const std::string& s) { return s.rfind("steer", 0) == 0; });

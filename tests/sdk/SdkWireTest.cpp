@@ -55,9 +55,9 @@ public:
 private:
     void serve() {
         while (!stop) {
-            HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
-                                           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 512, 512, 1000,
-                                           nullptr);
+            HANDLE pipe =
+                CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 512, 512, 1000, nullptr);
             if (pipe == INVALID_HANDLE_VALUE) break;
             if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
                 char message[513];

@@ -233,9 +233,7 @@ struct Reader {
     }
 };
 
-bool startsWithJump(const void* code) {
-    return *static_cast<const uint8_t*>(code) == 0xE9;
-}
+bool startsWithJump(const void* code) { return *static_cast<const uint8_t*>(code) == 0xE9; }
 
 // Names a loaded module exports.
 DWORD exportedNames(HMODULE module) {
@@ -249,8 +247,9 @@ DWORD exportedNames(HMODULE module) {
 
 int factoryScenario(const Layout& paths) {
     say("hook exports %lu", exportedNames(GetModuleHandleW(paths.hook.c_str())));
-    for (const auto& [name, path] : {std::pair{"lighthouse", paths.lighthouse}, std::pair{"other", paths.other},
-                                     std::pair{"quiet", paths.quiet}, std::pair{"foo", paths.foo}, std::pair{"hook", paths.hook}})
+    for (const auto& [name, path] :
+         {std::pair{"lighthouse", paths.lighthouse}, std::pair{"other", paths.other}, std::pair{"quiet", paths.quiet},
+          std::pair{"foo", paths.foo}, std::pair{"hook", paths.hook}})
         say("loaded %s %d", name, GetModuleHandleW(path.c_str()) != nullptr);
 
     // The runtime loads the driver itself afterwards and gets the same module.
@@ -437,8 +436,10 @@ void reusedHandleScenario(FakeDriver& driver, FakeReceiver& receiver, const std:
     HANDLE same = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 256 && same == INVALID_HANDLE_VALUE; ++attempt) {
         HANDLE file = driver.open(path, 0);
-        if (file == old) same = file;
-        else if (file != INVALID_HANDLE_VALUE) opened.push_back(file);
+        if (file == old)
+            same = file;
+        else if (file != INVALID_HANDLE_VALUE)
+            opened.push_back(file);
     }
     say("same handle value %d", same != INVALID_HANDLE_VALUE);
     if (same != INVALID_HANDLE_VALUE) {
@@ -714,7 +715,8 @@ int wmain(int argc, wchar_t** argv) {
         const bool asked = options.scenario == "help";
         std::fprintf(
             asked ? stdout : stderr,
-            "usage: talonix-server-host --root DIR [--hook-name NAME] [--no-lighthouse] [--installed] [--fillers N] SCENARIO [ARG]\n"
+            "usage: talonix-server-host --root DIR [--hook-name NAME] [--no-lighthouse] [--installed] [--fillers N] "
+            "SCENARIO [ARG]\n"
             "Lays out DIR\\drivers (the hook library as driver_NAME, default talonix_hook; the fake\n"
             "tracking driver as lighthouse; a copy as other) and DIR\\external\\foo, loads the hook\n"
             "library as the VR server loads a driver and runs SCENARIO:\n"
@@ -737,8 +739,8 @@ int wmain(int argc, wchar_t** argv) {
         return asked ? 0 : 2;
     }
     if (options.installed) {
-        const std::wstring path = options.root + L"\\drivers\\" + options.hookName + L"\\bin\\win64\\driver_" +
-                                  options.hookName + L".dll";
+        const std::wstring path =
+            options.root + L"\\drivers\\" + options.hookName + L"\\bin\\win64\\driver_" + options.hookName + L".dll";
         HMODULE hook = LoadLibraryW(path.c_str());
         say("hook loaded %d", hook != nullptr);
         if (!hook) return 1;

@@ -94,8 +94,10 @@ protected:
     std::string jsonPath(const std::wstring& under) const {
         std::string out;
         for (wchar_t c : root + under) {
-            if (c == L'\\') out += "\\\\";
-            else out += char(c);
+            if (c == L'\\')
+                out += "\\\\";
+            else
+                out += char(c);
         }
         return out;
     }
@@ -114,7 +116,8 @@ protected:
     }
 
     std::vector<std::string> host(const std::wstring& arguments, long expectedExit = 0) {
-        ProgramRun run = runProgram(thisProgramFolder() + L"talonix-server-host.exe", L"--root \"" + root + L"\" " + arguments);
+        ProgramRun run =
+            runProgram(thisProgramFolder() + L"talonix-server-host.exe", L"--root \"" + root + L"\" " + arguments);
         EXPECT_EQ(run.exitCode, expectedExit) << run.output;
         output = run.output;
         return lines(run.output);
@@ -139,16 +142,15 @@ TEST_F(ServerHost, PreloadsDriversHooksTheTrackingDriverAndPassesItsAnswersThrou
     withLogFolder();
     const auto out = host(L"factory");
     EXPECT_THAT(out, Contains(HasSubstr("hook loaded 1")));
-    for (const char* line : {"hook exports 0", "loaded lighthouse 1", "loaded other 1", "loaded foo 1", "loaded quiet 1",
-                             "loaded hook 1",
-                             "runtime load same module 1", "factory hooked 1", "other factory hooked 0",
-                             "factory IServerTrackedDeviceProvider_004 -> object 0",
-                             "factory IVRWatchdogProvider_001 -> object 0", "factory IVRNothing_001 -> null 105",
-                             "driver factory calls 3", "CreateFileA hooked 1", "ReadFile hooked 1",
-                             "GetOverlappedResult hooked 1", "CloseHandle hooked 1",
-                             // driver_foo.dll and driver_foo.old.dll both name driver "foo":
-                             // loaded early once, holding one reference
-                             "foo references 1"})
+    for (const char* line :
+         {"hook exports 0", "loaded lighthouse 1", "loaded other 1", "loaded foo 1", "loaded quiet 1", "loaded hook 1",
+          "runtime load same module 1", "factory hooked 1", "other factory hooked 0",
+          "factory IServerTrackedDeviceProvider_004 -> object 0", "factory IVRWatchdogProvider_001 -> object 0",
+          "factory IVRNothing_001 -> null 105", "driver factory calls 3", "CreateFileA hooked 1", "ReadFile hooked 1",
+          "GetOverlappedResult hooked 1", "CloseHandle hooked 1",
+          // driver_foo.dll and driver_foo.old.dll both name driver "foo":
+          // loaded early once, holding one reference
+          "foo references 1"})
         EXPECT_THAT(out, Contains(line)) << output;
 
     const std::string startup = logFile(L"TalonixHook-*.html");
@@ -172,9 +174,10 @@ TEST_F(ServerHost, PreloadsDriversHooksTheTrackingDriverAndPassesItsAnswersThrou
     const std::string driverLog = logFile(L"driver_lighthouse-*.html");
     EXPECT_THAT(driverLog, HasSubstr("HmdDriverFactory IVRNothing_001"));
     EXPECT_THAT(driverLog, HasSubstr("DLL_PROCESS_DETACH : "));  // at the host's exit
-    EXPECT_THAT(driverLog, ContainsRegex("<tr><td>\\[1\\] </td><td><pre>\\( *\\d+\\.\\d\\d\\d\\d\\d\\d\\d\\d ms\\) </pre></td>"
-                                         "<td><pre style=\"color:White; background-color:Black;\"> HmdDriverFactory "
-                                         "IVRNothing_001"));
+    EXPECT_THAT(driverLog,
+                ContainsRegex("<tr><td>\\[1\\] </td><td><pre>\\( *\\d+\\.\\d\\d\\d\\d\\d\\d\\d\\d ms\\) </pre></td>"
+                              "<td><pre style=\"color:White; background-color:Black;\"> HmdDriverFactory "
+                              "IVRNothing_001"));
 }
 
 TEST_F(ServerHost, DriversTheRuntimesSettingsTurnOffAreNotLoadedEarly) {
@@ -199,9 +202,9 @@ TEST_F(ServerHost, DriversTheRuntimesSettingsTurnOffAreNotLoadedEarly) {
 
 TEST_F(ServerHost, EarlyLoadedDriversLiveExactlyAsLongAsTheServerKeepsThem) {
     const auto out = host(L"unload");
-    for (const char* line : {"factory hooked 1", "factory answered 1", "lighthouse resident after the server's unload 0",
-                             "hooked again 1", "answered again 1", "other resident after the server's unload 0",
-                             "foo resident 1"})
+    for (const char* line :
+         {"factory hooked 1", "factory answered 1", "lighthouse resident after the server's unload 0", "hooked again 1",
+          "answered again 1", "other resident after the server's unload 0", "foo resident 1"})
         EXPECT_THAT(out, Contains(line)) << output;
 }
 
@@ -256,13 +259,20 @@ TEST_F(ServerHost, ReadsAreEditedOnlyInTheLiveBufferOfTheReceiver) {
     for (const char* line : {
              // A cancelled read's buffer, freed and holding other data, is
              // never written when its OVERLAPPED completes an ioctl.
-             "read pending 1", "read cancelled 1", "ioctl completed 1", "freed buffer 5000 5000 5000",
+             "read pending 1",
+             "read cancelled 1",
+             "ioctl completed 1",
+             "freed buffer 5000 5000 5000",
              // A read completing at once is filtered before ReadFile returns,
              // and once only.
-             "read completed at once 1", "at once 2000 -2000 100", "after completion 2000 -2000 100",
+             "read completed at once 1",
+             "at once 2000 -2000 100",
+             "after completion 2000 -2000 100",
              // A receiver handle closed through NtClose: its value, reused
              // for another file, is read unedited.
-             "nt close 0", "same handle value 1", "other file 5000 5000 5000",
+             "nt close 0",
+             "same handle value 1",
+             "other file 5000 5000 5000",
          })
         EXPECT_THAT(out, Contains(line)) << output;
 }

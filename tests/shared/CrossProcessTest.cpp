@@ -97,26 +97,24 @@ TEST(ShmInspector, ShowsPresentSectionsFieldByFieldWithoutCreatingMissingOnes) {
     ProgramRun shown = runProgram(inspector, arguments);
     EXPECT_EQ(shown.exitCode, 1) << "a section is missing";
     const std::string output = withoutCarriageReturns(shown.output);
-    EXPECT_THAT(output, HasSubstr(narrow(data) +
-                                  ": present\n"
-                                  "  enabled: 1\n"
-                                  "  reserved1: 7\n"
-                                  "  accelLimit: 6144 (1.500 G)\n"
-                                  "  freeze: 1\n"
-                                  "  reserved5: 8\n"
-                                  "  reserved6: -5\n"
-                                  "  reserved10: 9\n"
-                                  "  axisMax: 1 2 3\n"
-                                  "  axisMin: -1 -2 -32768\n"));
+    EXPECT_THAT(output, HasSubstr(narrow(data) + ": present\n"
+                                                 "  enabled: 1\n"
+                                                 "  reserved1: 7\n"
+                                                 "  accelLimit: 6144 (1.500 G)\n"
+                                                 "  freeze: 1\n"
+                                                 "  reserved5: 8\n"
+                                                 "  reserved6: -5\n"
+                                                 "  reserved10: 9\n"
+                                                 "  axisMax: 1 2 3\n"
+                                                 "  axisMin: -1 -2 -32768\n"));
     EXPECT_THAT(output, HasSubstr(narrow(applied) + ": not present (no companion or VR server running)\n"));
-    EXPECT_THAT(output, HasSubstr(narrow(queueName) +
-                                  ": present\n"
-                                  "  writeIndex: 1\n"
-                                  "  lastSlot: 0\n"
-                                  "  sender: 2 (companion)\n"
-                                  "  target: 0\n"
-                                  "  length: 12\n"
-                                  "  payload: 0c 00 00 00 00 00 00 00 00 00 00 00\n"));
+    EXPECT_THAT(output, HasSubstr(narrow(queueName) + ": present\n"
+                                                      "  writeIndex: 1\n"
+                                                      "  lastSlot: 0\n"
+                                                      "  sender: 2 (companion)\n"
+                                                      "  target: 0\n"
+                                                      "  length: 12\n"
+                                                      "  payload: 0c 00 00 00 00 00 00 00 00 00 00 00\n"));
     EXPECT_THAT(output, Not(HasSubstr("Could not map view")));
     EXPECT_FALSE(RawSection::exists(applied));
 
@@ -126,13 +124,12 @@ TEST(ShmInspector, ShowsPresentSectionsFieldByFieldWithoutCreatingMissingOnes) {
     ASSERT_TRUE(appliedRecord.open(applied.c_str(), kRecordSectionBytes));
     shown = runProgram(inspector, arguments);
     EXPECT_EQ(shown.exitCode, 0);
-    EXPECT_THAT(withoutCarriageReturns(shown.output),
-                HasSubstr("  writeIndex: 4294967295 (out of range, taken as 0)\n"
-                          "  lastSlot: 99\n"
-                          "  sender: 0 (none)\n"
-                          "  target: 0\n"
-                          "  length: 0\n"
-                          "  payload:\n"));
+    EXPECT_THAT(withoutCarriageReturns(shown.output), HasSubstr("  writeIndex: 4294967295 (out of range, taken as 0)\n"
+                                                                "  lastSlot: 99\n"
+                                                                "  sender: 0 (none)\n"
+                                                                "  target: 0\n"
+                                                                "  length: 0\n"
+                                                                "  payload:\n"));
     EXPECT_EQ(raw.u32(0), 0xFFFFFFFFu) << "the tool changes nothing";
 }
 

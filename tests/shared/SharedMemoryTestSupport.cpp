@@ -73,8 +73,6 @@ std::string PrinterCapture::text() const {
     return captured;
 }
 
-
-
 std::wstring besideTests(const wchar_t* file) {
     wchar_t path[MAX_PATH + 1] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);

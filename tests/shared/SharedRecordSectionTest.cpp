@@ -110,7 +110,10 @@ TEST(SharedRecordSection, CopiesWaitForAHeldMutexOnlyUpToTheirBound) {
     ASSERT_TRUE(section.write(&first, sizeof first));
     KnucklesFixSettings seen{};
 
-    struct Case { const char* label; DWORD waitMs; };
+    struct Case {
+        const char* label;
+        DWORD waitMs;
+    };
     for (const Case c : {Case{"default wait", kSectionLockWaitMs}, Case{"short wait", 5}}) {
         SCOPED_TRACE(c.label);
         section.setLockWait(c.waitMs);
@@ -140,9 +143,12 @@ TEST(SharedRecordSection, CopiesWaitForAHeldMutexOnlyUpToTheirBound) {
         EXPECT_TRUE(sameBytes(now, first));
         EXPECT_FALSE(section.lockBusy());
     }
-    EXPECT_EQ(printed.text(), "Mutex " + narrowText(name) + "_mutex is held by another program (waited 100 ms); the "
-                              "copy is skipped.\nMutex " + narrowText(name) + "_mutex is held by another program "
-                              "(waited 5 ms); the copy is skipped.\n")
+    EXPECT_EQ(printed.text(), "Mutex " + narrowText(name) +
+                                  "_mutex is held by another program (waited 100 ms); the "
+                                  "copy is skipped.\nMutex " +
+                                  narrowText(name) +
+                                  "_mutex is held by another program "
+                                  "(waited 5 ms); the copy is skipped.\n")
         << "one line per episode, not one per copy";
 
     ASSERT_TRUE(section.write(&second, sizeof second));
@@ -164,8 +170,8 @@ TEST(SharedRecordSection, MutexAbandonedByADeadHolderCountsAsAcquiredAndIsSaid) 
     KnucklesFixSettings seen{};
     EXPECT_TRUE(section.read(&seen, sizeof seen));  // would fail had the first copy kept the mutex
     EXPECT_TRUE(sameBytes(seen, record));
-    EXPECT_EQ(printed.text(), "Mutex " + narrowText(name) +
-                                  "_mutex was abandoned by a program that ended holding it; taken over.\n");
+    EXPECT_EQ(printed.text(),
+              "Mutex " + narrowText(name) + "_mutex was abandoned by a program that ended holding it; taken over.\n");
 }
 
 TEST(SharedSections, MissingSectionsOpenedWithoutSizeFailAndStayInert) {

@@ -6,8 +6,8 @@ std::wstring hostScratchFolder(const std::wstring& stem) {
     static LONG made = 0;
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    return L"Z:\\tmp\\" + stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(now.QuadPart) + L"-" + std::to_wstring(InterlockedIncrement(&made));
+    return L"Z:\\tmp\\" + stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(now.QuadPart) +
+           L"-" + std::to_wstring(InterlockedIncrement(&made));
 }
 
 bool fileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

@@ -80,7 +80,8 @@ ProgramRun runProgram(const std::wstring& exe, const std::wstring& arguments) {
 }
 
 std::wstring serverHostPath() {
-    std::wstring path = L"Z:" + std::wstring(TALONIX_X64_BIN_DIR, TALONIX_X64_BIN_DIR + sizeof TALONIX_X64_BIN_DIR - 1) +
+    std::wstring path = L"Z:" +
+                        std::wstring(TALONIX_X64_BIN_DIR, TALONIX_X64_BIN_DIR + sizeof TALONIX_X64_BIN_DIR - 1) +
                         L"/talonix-server-host.exe";
     for (wchar_t& c : path)
         if (c == L'/') c = L'\\';

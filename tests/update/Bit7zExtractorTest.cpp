@@ -29,7 +29,8 @@ protected:
         return path;
     }
     // Extracts and returns the error code; no code when it worked.
-    std::error_code extractionError(const std::string& bytes, const bit7z::BitInFormat& format = bit7z::BitFormat::Rar5) {
+    std::error_code extractionError(const std::string& bytes,
+                                    const bit7z::BitInFormat& format = bit7z::BitFormat::Rar5) {
         bit7z::BitExtractor extractor(library, format);
         try {
             extractor.extract(archiveOf(bytes), out);
@@ -66,7 +67,8 @@ TEST_F(Bit7zExtractor, ExtractsTheWritersTreeByteForByte) {
     const std::wstring expected = folder + L"\\expected";
     for (const ArchiveEntry& entry : kTree) {
         std::wstring name(entry.name.size() + 1, L'\0');
-        name.resize(MultiByteToWideChar(CP_UTF8, 0, entry.name.c_str(), -1, name.data(), static_cast<int>(name.size())) - 1);
+        name.resize(
+            MultiByteToWideChar(CP_UTF8, 0, entry.name.c_str(), -1, name.data(), static_cast<int>(name.size())) - 1);
         if (entry.directory)
             std::filesystem::create_directories(expected + L"\\" + name);
         else
@@ -88,7 +90,8 @@ TEST_F(Bit7zExtractor, ExtractsTheWritersTreeByteForByte) {
     EXPECT_EQ(ticks, (1700000000ull + 11644473600ull) * 10000000ull);
 
     // The extracted file carries the archive's time.
-    HANDLE file = CreateFileW((out + L"\\a.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileW((out + L"\\a.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     FILETIME written{};
     GetFileTime(file, nullptr, nullptr, &written);
     CloseHandle(file);

@@ -27,12 +27,11 @@ std::string readAll(const std::wstring& path) {
 }
 
 void writeAll(const std::wstring& path, const std::string& bytes) {
-    std::ofstream(std::filesystem::path(path), std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(std::filesystem::path(path), std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::wstring widen(const std::string& text) {
-    return std::wstring(text.begin(), text.end());
-}
+std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 }  // namespace
 
@@ -44,8 +43,8 @@ LocalUpdateServer::LocalUpdateServer() {
     std::wstring program = L"Z:" + widen(TALONIX_PYTHON);
     for (wchar_t& c : program)
         if (c == L'/') c = L'\\';
-    std::wstring command = L"\"" + program + L"\" \"" + widen(TALONIX_UPDATE_SERVER_SCRIPT) + L"\" \"" +
-                           widen(unixPath(state_)) + L"\"";
+    std::wstring command =
+        L"\"" + program + L"\" \"" + widen(TALONIX_UPDATE_SERVER_SCRIPT) + L"\" \"" + widen(unixPath(state_)) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -84,21 +83,13 @@ LocalUpdateServer::~LocalUpdateServer() {
     if (lifeline_ != INVALID_SOCKET) closesocket(lifeline_);  // the server ends and removes its folder
 }
 
-std::string LocalUpdateServer::baseUrl() const {
-    return "https://localhost:" + std::to_string(httpsPort_);
-}
+std::string LocalUpdateServer::baseUrl() const { return "https://localhost:" + std::to_string(httpsPort_); }
 
-std::string LocalUpdateServer::silentUrl() const {
-    return "https://localhost:" + std::to_string(silentPort_);
-}
+std::string LocalUpdateServer::silentUrl() const { return "https://localhost:" + std::to_string(silentPort_); }
 
-std::wstring LocalUpdateServer::caFile() const {
-    return state_ + L"\\ca.pem";
-}
+std::wstring LocalUpdateServer::caFile() const { return state_ + L"\\ca.pem"; }
 
-std::wstring LocalUpdateServer::otherCaFile() const {
-    return state_ + L"\\other-ca.pem";
-}
+std::wstring LocalUpdateServer::otherCaFile() const { return state_ + L"\\other-ca.pem"; }
 
 void LocalUpdateServer::serve(const std::string& path, const std::string& body, const Answer& answer) {
     const std::string file = "body" + std::to_string(bodies_++);  // a new file: the old one may still be read
@@ -141,8 +132,7 @@ void LocalUpdateServer::writeRoutes() const {
     for (const Route& route : routes_) {
         if (json.size() > 1) json += ",";
         json += "\"" + route.path + "\": {";
-        if (!route.answer.location.empty())
-            json += "\"location\": \"" + route.answer.location + "\", ";
+        if (!route.answer.location.empty()) json += "\"location\": \"" + route.answer.location + "\", ";
         json += "\"file\": \"" + route.file + "\", \"status\": " + std::to_string(route.answer.status);
         if (route.answer.stallAfter >= 0) json += ", \"stall_after\": " + std::to_string(route.answer.stallAfter);
         if (route.answer.noLength) json += ", \"no_length\": true";

@@ -33,7 +33,7 @@ public:
     LocalUpdateServer& operator=(const LocalUpdateServer&) = delete;
 
     bool running() const { return lifeline_ != INVALID_SOCKET; }
-    std::string baseUrl() const;    // "https://localhost:PORT"
+    std::string baseUrl() const;  // "https://localhost:PORT"
     // A server that accepts connections and never says a word.
     std::string silentUrl() const;
     std::wstring caFile() const;       // the CA that signed the server's certificate

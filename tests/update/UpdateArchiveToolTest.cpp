@@ -57,8 +57,7 @@ TEST_F(UpdateArchiveTool, LeavesTheDeviceLibraryOutUnlessAsked) {
     ASSERT_EQ(plainItems.size(), 1u);
     EXPECT_EQ(plainItems[0].path, L"Talonix Vivezevad.exe");
 
-    const ProgramRun asked =
-        tool(L"--include-device-library \"" + folder + L"\\asked.rar\" \"" + release + L"\"");
+    const ProgramRun asked = tool(L"--include-device-library \"" + folder + L"\\asked.rar\" \"" + release + L"\"");
     ASSERT_EQ(asked.exitCode, 0) << asked.output;
     EXPECT_EQ(extractor.items(folder + L"\\asked.rar").size(), 2u);
 }

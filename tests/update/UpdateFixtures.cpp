@@ -71,9 +71,7 @@ void writeFileBytesAt(const std::wstring& path, const std::string& bytes) {
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-bool pathExists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool pathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // A file's size and CRC-32, read in pieces: programs are large for a
 // 32-bit test, and a failed comparison prints these, not the bytes.

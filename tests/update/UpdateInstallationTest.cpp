@@ -41,11 +41,10 @@ TEST_F(UpdateInstallation, TheNextStartDeletesTheListedOldFilesAndOnlyThose) {
     writeFileBytesAt(at(L"sub dir\\b.txt.del"), "old b");
     writeFileBytesAt(at(L"Profils.txt"), "presets");
     writeFileBytesAt(root + L"\\outside.del", "not ours");
-    writeFileBytesAt(at(L"ToDelete.txt"), utf8(at(L"Talonix Vivezevad.exe.del")) + "\n" +
-                                              utf8(at(L"sub dir\\b.txt.del")) + "\r\n" +
-                                              utf8(at(L"already gone.dll.del")) + "\n" +
-                                              utf8(at(L"Profils.txt")) + "\n" + utf8(root + L"\\outside.del") + "\n" +
-                                              utf8(at(L"..\\outside.del")) + "\n");
+    writeFileBytesAt(at(L"ToDelete.txt"),
+                     utf8(at(L"Talonix Vivezevad.exe.del")) + "\n" + utf8(at(L"sub dir\\b.txt.del")) + "\r\n" +
+                         utf8(at(L"already gone.dll.del")) + "\n" + utf8(at(L"Profils.txt")) + "\n" +
+                         utf8(root + L"\\outside.del") + "\n" + utf8(at(L"..\\outside.del")) + "\n");
 
     installation.deletePendingFiles();
 
@@ -80,7 +79,8 @@ TEST_F(UpdateInstallation, AnOldFileStillInUseStaysListedForTheStartAfter) {
     writeFileBytesAt(at(L"a.dll.del"), "old a");
     writeFileBytesAt(at(L"b.dll.del"), "old b");
     writeFileBytesAt(at(L"ToDelete.txt"), utf8(at(L"a.dll.del")) + "\n" + utf8(at(L"b.dll.del")) + "\n");
-    HANDLE inUse = CreateFileW(at(L"b.dll.del").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE inUse =
+        CreateFileW(at(L"b.dll.del").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(inUse, INVALID_HANDLE_VALUE);
 
     installation.deletePendingFiles();
@@ -103,7 +103,8 @@ TEST_F(UpdateInstallation, AFileThatCannotBePutInPlaceTakesTheWholeInstallationB
     writeFileBytesAt(at(L"update\\b.txt"), "new b");
     writeFileBytesAt(at(L"update\\extra\\new.txt"), "new file");
     // Held without delete sharing: it cannot be moved.
-    HANDLE held = CreateFileW(at(L"update\\b.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE held =
+        CreateFileW(at(L"update\\b.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
     const update::UpdateResult result = installation.installExtractedFiles();

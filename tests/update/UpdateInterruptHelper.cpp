@@ -22,7 +22,8 @@ int wmain(int argc, wchar_t** argv) {
     });
     const update::UpdateResult result = installation.installDownloadedUpdate(wcstof(argv[2], nullptr));
     if (result.ok()) return 0;
-    if (const wchar_t* text = update::failureBoxText(result.outcome)) fwprintf(stderr, L"box Update error: %ls\n", text);
+    if (const wchar_t* text = update::failureBoxText(result.outcome))
+        fwprintf(stderr, L"box Update error: %ls\n", text);
     fprintf(stderr, "failed : %s\n", result.problem.c_str());
     return 1;
 }

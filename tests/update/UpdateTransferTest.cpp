@@ -13,9 +13,7 @@ using update::UpdateTransfer;
 
 namespace {
 
-std::string narrow(const std::wstring& text) {
-    return std::string(text.begin(), text.end());
-}
+std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 constexpr TransferLimits kQuick{3000, 10000, 2, 100 * 1024};
 

@@ -28,7 +28,7 @@ bool NativeGameClient::connect(const std::wstring& pipeName, DWORD timeoutMs) {
     for (;;) {
         // As games open it: the server may identify us, never act as us.
         pipe_.reset(CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+                                FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
         if (pipe_) break;
         error_ = GetLastError();
         ULONGLONG now = GetTickCount64();
@@ -44,9 +44,7 @@ bool NativeGameClient::connect(const std::wstring& pipeName, DWORD timeoutMs) {
     return true;
 }
 
-void NativeGameClient::disconnect() {
-    pipe_.reset();
-}
+void NativeGameClient::disconnect() { pipe_.reset(); }
 
 // Waits for the pending operation of `io`. On time-out it is cancelled; if
 // even that does not finish it, the connection is dropped, which ends it

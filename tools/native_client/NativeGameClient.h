@@ -37,9 +37,9 @@ public:
     // Request texts of the protocol. Powers and durations are zero-padded
     // to their field widths (3 and 4 characters).
     static std::string handshakeText(long long token);
-    static std::string kickText(int power);                                  // no target: both rifles
+    static std::string kickText(int power);  // no target: both rifles
     static std::string kickText(int power, unsigned char targetByte);
-    static std::string rumbleText(int power, int durationMs);                // every named channel
+    static std::string rumbleText(int power, int durationMs);  // every named channel
     static std::string rumbleText(int power, int durationMs, unsigned char targetByte);
 
 private:

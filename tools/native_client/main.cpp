@@ -150,8 +150,8 @@ public:
     NativeGameClient* raw() {
         if (rawClient_.connected()) return &rawClient_;
         if (rawClient_.connect(pipeName_, timeoutMs_)) return &rawClient_;
-        fprintf(stderr, "talonix-native-client: cannot open the pipe %s (error %lu)\n", kit::utf8FromWide(pipeName_).c_str(),
-                rawClient_.lastError());
+        fprintf(stderr, "talonix-native-client: cannot open the pipe %s (error %lu)\n",
+                kit::utf8FromWide(pipeName_).c_str(), rawClient_.lastError());
         return nullptr;
     }
 
@@ -249,13 +249,13 @@ int wmain(int argc, wchar_t** argv) {
                 if (!sdk) return 1;
                 const auto target = static_cast<talonix_target>(c);
                 const int power = static_cast<int>(a), ms = static_cast<int>(b);
-                const bool sent =
-                    kick ? reportRequest(sdk, talonix_kick(sdk, power, target),
-                                         "kick " + std::to_string(power) + " on " + targetText(c), timeout)
-                         : reportRequest(sdk, talonix_rumble(sdk, power, ms, target),
-                                         "rumble " + std::to_string(power) + " for " + std::to_string(ms) + " ms on " +
-                                             targetText(c),
-                                         timeout);
+                const bool sent = kick
+                                      ? reportRequest(sdk, talonix_kick(sdk, power, target),
+                                                      "kick " + std::to_string(power) + " on " + targetText(c), timeout)
+                                      : reportRequest(sdk, talonix_rumble(sdk, power, ms, target),
+                                                      "rumble " + std::to_string(power) + " for " + std::to_string(ms) +
+                                                          " ms on " + targetText(c),
+                                                      timeout);
                 if (!sent) status = 3;
             } else if (command == L"battery") {
                 if (!execute) continue;

@@ -11,7 +11,7 @@ enum HeaderType : uint8_t { kMainHeader = 1, kFileHeader = 2, kEndOfArchive = 5 
 enum HeaderFlags : uint8_t { kHasExtraArea = 0x01, kHasDataArea = 0x02 };
 enum FileFlags : uint8_t { kDirectory = 0x01, kHasUnixTime = 0x02, kHasDataCrc = 0x04 };
 constexpr uint8_t kWindowsHost = 0;
-constexpr uint8_t kStoredCompression = 0;  // version 0, not solid, method 0 (store)
+constexpr uint8_t kStoredCompression = 0;        // version 0, not solid, method 0 (store)
 constexpr uint32_t kFileAttributes = 0x20;       // FILE_ATTRIBUTE_ARCHIVE
 constexpr uint32_t kDirectoryAttributes = 0x10;  // FILE_ATTRIBUTE_DIRECTORY
 // A reader takes at most three bytes for a header's size.
@@ -65,12 +65,9 @@ void Rar5Writer::addFile(std::string_view name, std::string_view data, std::opti
     addEntry(name, false, data, mtime);
 }
 
-void Rar5Writer::addDirectory(std::string_view name, std::optional<uint32_t> mtime) {
-    addEntry(name, true, {}, mtime);
-}
+void Rar5Writer::addDirectory(std::string_view name, std::optional<uint32_t> mtime) { addEntry(name, true, {}, mtime); }
 
-void Rar5Writer::addEntry(std::string_view name, bool directory, std::string_view data,
-                          std::optional<uint32_t> mtime) {
+void Rar5Writer::addEntry(std::string_view name, bool directory, std::string_view data, std::optional<uint32_t> mtime) {
     if (finished_) throw std::logic_error("RAR5 archive already finished");
     std::string header;
     appendVint(header, kFileHeader);

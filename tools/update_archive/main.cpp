@@ -132,8 +132,8 @@ int makeArchive(const fs::path& archive, const fs::path& folder, bool includeDev
         writer.finish();
         out.close();
         if (!out) throw std::runtime_error("writing " + shown(archive) + " failed");
-        std::printf("talonix-update-archive: wrote %s: %zu files, %zu folders, %llu bytes\n",
-                    shown(archive).c_str(), files, folders, static_cast<unsigned long long>(writer.bytesWritten()));
+        std::printf("talonix-update-archive: wrote %s: %zu files, %zu folders, %llu bytes\n", shown(archive).c_str(),
+                    files, folders, static_cast<unsigned long long>(writer.bytesWritten()));
         return 0;
     } catch (const std::exception& e) {
         out.close();
@@ -165,7 +165,8 @@ int run(int argc, Char** argv) {
         operands.push_back(argument);
     }
     if (operands.size() != 2) {
-        std::fprintf(stderr, "Usage: talonix-update-archive [--include-device-library] ARCHIVE FOLDER   (see --help)\n");
+        std::fprintf(stderr,
+                     "Usage: talonix-update-archive [--include-device-library] ARCHIVE FOLDER   (see --help)\n");
         return 2;
     }
     return makeArchive(operands[0], operands[1], includeDeviceLibrary);
@@ -174,11 +175,7 @@ int run(int argc, Char** argv) {
 }  // namespace
 
 #ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-    return run(argc, argv);
-}
+int wmain(int argc, wchar_t** argv) { return run(argc, argv); }
 #else
-int main(int argc, char** argv) {
-    return run(argc, argv);
-}
+int main(int argc, char** argv) { return run(argc, argv); }
 #endif

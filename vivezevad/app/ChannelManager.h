@@ -42,9 +42,9 @@ public:
     void buildChannelPage(HWND parent, HINSTANCE instance, int designWidth, int designHeight);
 
     void addDevice(HWND combo, const std::wstring& name);  // 426
-    void removeDevice(HWND clicked);                        // 194
-    void identifyDevice(HWND clicked);                      // 195
-    void identifyChannel(HWND clicked);                     // 192
+    void removeDevice(HWND clicked);                       // 194
+    void identifyDevice(HWND clicked);                     // 195
+    void identifyChannel(HWND clicked);                    // 192
     // The targeted-channel selector index of the column owning a
     // "SteamVR Compatibility" or "Native Games" button; 0 for none.
     int columnSelectorIndex(HWND clicked) const;

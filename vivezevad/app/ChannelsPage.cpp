@@ -72,6 +72,4 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Page> makeChannelsPage() {
-    return std::make_unique<ChannelsPage>();
-}
+std::unique_ptr<Page> makeChannelsPage() { return std::make_unique<ChannelsPage>(); }

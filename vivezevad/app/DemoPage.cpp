@@ -121,6 +121,4 @@ protected:
 
 }  // namespace
 
-std::unique_ptr<Page> makeDemoPage() {
-    return std::make_unique<DemoPage>();
-}
+std::unique_ptr<Page> makeDemoPage() { return std::make_unique<DemoPage>(); }

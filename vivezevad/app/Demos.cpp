@@ -21,9 +21,7 @@ std::atomic<bool> running[kLoopCount] = {};
 // ends even if its flag was set again meanwhile (a quick off and on).
 std::atomic<unsigned> currentStart{0};
 
-int32_t targetedCode() {
-    return outputChannel(-1).channelCode;
-}
+int32_t targetedCode() { return outputChannel(-1).channelCode; }
 
 void singleShot() {
     const DemoParameters& demo = demoParameters();
@@ -37,9 +35,7 @@ void singleShot() {
         deviceLibrary().rumble(rumble, demo.rumbleDuration, targetedCode());
 }
 
-bool stillRunning(DemoLoop loop, unsigned start) {
-    return running[static_cast<int>(loop)] && currentStart == start;
-}
+bool stillRunning(DemoLoop loop, unsigned start) { return running[static_cast<int>(loop)] && currentStart == start; }
 
 // Fires, then waits `period` after the firing's due time, while the loop is
 // running. Due times follow one another by exactly one period, so that a
@@ -82,12 +78,14 @@ void runLoop(DemoLoop loop, unsigned start) {
             });
             break;
         case DemoLoop::P90:
-            repeat(loop, start, [] { deviceLibrary().kickAndRumble(56, 125, 0.05f, targetedCode()); },
-                   [] { return milliseconds(62); });
+            repeat(
+                loop, start, [] { deviceLibrary().kickAndRumble(56, 125, 0.05f, targetedCode()); },
+                [] { return milliseconds(62); });
             break;
         case DemoLoop::PKM:
-            repeat(loop, start, [] { deviceLibrary().kickAndRumble(130, 255, 0.2f, targetedCode()); },
-                   [] { return milliseconds(90); });
+            repeat(
+                loop, start, [] { deviceLibrary().kickAndRumble(130, 255, 0.2f, targetedCode()); },
+                [] { return milliseconds(90); });
             break;
         case DemoLoop::LaserGun:
             laserGun(start);
@@ -112,13 +110,9 @@ DemoParameters& demoParameters() {
     return parameters;
 }
 
-void fireSingleShot() {
-    onItsOwnThread(singleShot);
-}
+void fireSingleShot() { onItsOwnThread(singleShot); }
 
-void fireSniper() {
-    deviceLibrary().kickAndRumble(255, 255, 0.25f, targetedCode());
-}
+void fireSniper() { deviceLibrary().kickAndRumble(255, 255, 0.25f, targetedCode()); }
 
 void fireBurst() {
     onItsOwnThread([] {
@@ -140,9 +134,7 @@ void toggleDemoLoop(DemoLoop loop) {
     onItsOwnThread([loop, start] { runLoop(loop, start); });
 }
 
-bool demoLoopRunning(DemoLoop loop) {
-    return running[static_cast<int>(loop)];
-}
+bool demoLoopRunning(DemoLoop loop) { return running[static_cast<int>(loop)]; }
 
 void stopDemoLoops() {
     for (auto& flag : running) flag = false;

@@ -123,6 +123,4 @@ protected:
 
 }  // namespace
 
-std::unique_ptr<Page> makeKnucklesFixPage() {
-    return std::make_unique<KnucklesFixPage>();
-}
+std::unique_ptr<Page> makeKnucklesFixPage() { return std::make_unique<KnucklesFixPage>(); }

@@ -91,19 +91,13 @@ void registerMainWindowClass(HINSTANCE instance) {
     RegisterClassExW(&windowClass);  // a failure shows when the window is created
 }
 
-void routeSharedMemoryMessagesToLog(const char* text) {
-    logLine("%s", text);
-}
+void routeSharedMemoryMessagesToLog(const char* text) { logLine("%s", text); }
 
 // Channels switching VR vibrations on or off tell the runtime client.
-void listenToHaptics(bool on) {
-    steamVRInterface().setHapticsListening(on);
-}
+void listenToHaptics(bool on) { steamVRInterface().setHapticsListening(on); }
 
 // Kicks start the knuckles fix's post-kick freeze.
-void kickToKnucklesFix(int power) {
-    steamDriverInterface().onKick(static_cast<uint8_t>(power));
-}
+void kickToKnucklesFix(int power) { steamDriverInterface().onKick(static_cast<uint8_t>(power)); }
 
 // The argument the VR runtime starts the program with (its application manifest).
 constexpr wchar_t kVrRuntimeArgument[] = L"--vr-runtime";

@@ -258,9 +258,7 @@ void MainWindow::toggleRenderer(HWND from) {
     redraw(kIdRendererSwitch);
 }
 
-void MainWindow::redraw(int id) const {
-    InvalidateRect(GetDlgItem(window, id), nullptr, TRUE);
-}
+void MainWindow::redraw(int id) const { InvalidateRect(GetDlgItem(window, id), nullptr, TRUE); }
 
 void MainWindow::onPaint() {
     PAINTSTRUCT paint;

@@ -72,6 +72,4 @@ protected:
 
 }  // namespace
 
-std::unique_ptr<Page> makeNativePage() {
-    return std::make_unique<NativePage>();
-}
+std::unique_ptr<Page> makeNativePage() { return std::make_unique<NativePage>(); }

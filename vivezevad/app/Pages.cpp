@@ -31,9 +31,7 @@ void paintTab(HWND window, const Tab& tab, int page) {
 
 }  // namespace
 
-std::span<const Tab> tabs() {
-    return kTabs;
-}
+std::span<const Tab> tabs() { return kTabs; }
 
 int pageOfTab(int buttonId) {
     for (const Tab& tab : kTabs)
@@ -59,9 +57,7 @@ int shownPage(int page, bool showAdvanced) {
     return page;
 }
 
-int channelCodeOfSelectorIndex(int index) {
-    return index <= 0 ? kAllChannelCode : index + 1;
-}
+int channelCodeOfSelectorIndex(int index) { return index <= 0 ? kAllChannelCode : index + 1; }
 
 void drawTabIcon(HWND window, int iconId) {
     for (const Tab& tab : kTabs)

@@ -20,9 +20,7 @@ constexpr int kNameChars = 29;  // what the selector's edit field gives at most
 // Preset names are kept in the ANSI code page, as "Profils.txt" holds them
 // (kit::ansiFromWide tells when a character has no place in it).
 
-HWND selector(HWND window) {
-    return GetDlgItem(window, kIdPresetSelector);
-}
+HWND selector(HWND window) { return GetDlgItem(window, kIdPresetSelector); }
 
 // Spaces become underscores; so do tabs and the other blanks a pasted name
 // may bring, which would split the name in the presets file.
@@ -37,9 +35,7 @@ std::wstring editText(HWND window) {
     return text;
 }
 
-int selectedItem(HWND window) {
-    return static_cast<int>(SendMessageW(selector(window), CB_GETCURSEL, 0, 0));
-}
+int selectedItem(HWND window) { return static_cast<int>(SendMessageW(selector(window), CB_GETCURSEL, 0, 0)); }
 
 // The place in the preset list of the selector's item (the list may hold
 // "last" anywhere, which the selector leaves out); -1 for none.
@@ -48,9 +44,7 @@ int listIndexOfItem(int item) {
     return preset ? static_cast<int>(preset - presets.data()) : -1;
 }
 
-void error(const wchar_t* text, const wchar_t* title) {
-    MessageBoxW(nullptr, text, title, MB_OK | MB_ICONERROR);
-}
+void error(const wchar_t* text, const wchar_t* title) { MessageBoxW(nullptr, text, title, MB_OK | MB_ICONERROR); }
 
 // The games' presets: what the user had before the first bound game, to
 // bring back when no game is left (the state itself, unsaved changes too).

@@ -22,13 +22,9 @@ std::wstring decimalLabel(int value) {
     return text;
 }
 
-std::wstring thousandthsLabel(int value) {
-    return FormatSettingValue(static_cast<float>(value) / 1000.0f);
-}
+std::wstring thousandthsLabel(int value) { return FormatSettingValue(static_cast<float>(value) / 1000.0f); }
 
-std::wstring tenthsLabel(int value) {
-    return FormatSettingValue(static_cast<float>(value) / 10.0f);
-}
+std::wstring tenthsLabel(int value) { return FormatSettingValue(static_cast<float>(value) / 10.0f); }
 
 void drawToggle(const DRAWITEMSTRUCT& item, bool on) {
     const SIZE size = windowSize();
@@ -51,9 +47,7 @@ void drawHeading(const DRAWITEMSTRUCT& item) {
     drawText(size.cx, size.cy, item.hwndItem, nullptr, true, false, paletteColour(PaletteColour::LightGrey));
 }
 
-void redrawControl(const PageContext& context, int id) {
-    InvalidateRect(context.control(id), nullptr, FALSE);
-}
+void redrawControl(const PageContext& context, int id) { InvalidateRect(context.control(id), nullptr, FALSE); }
 
 void showStatusText(const PageContext& context, int id, const std::wstring& text) {
     HWND line = context.control(id);
@@ -123,9 +117,7 @@ void SettingsPage::channelTargeted(const PageContext& context) {
         if (row.perChannel) redrawControl(context, row.id);
 }
 
-void SettingsPage::presetApplied(const PageContext& context) {
-    channelTargeted(context);
-}
+void SettingsPage::presetApplied(const PageContext& context) { channelTargeted(context); }
 
 void SettingsPage::showSlider(const PageContext& context, int id) const {
     const SliderRow* row = sliderRow(id);

@@ -164,9 +164,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Page> makeSteamVRPage() {
-    return std::make_unique<SteamVRPage>();
-}
+std::unique_ptr<Page> makeSteamVRPage() { return std::make_unique<SteamVRPage>(); }
 
 void toggleStartWithVrRuntime() {
     const SteamVRInterface::AutoLaunch flag = steamVRInterface().autoLaunch();

@@ -41,8 +41,7 @@ bool putIcon(HWND window) {
 void showMenu(HWND window) {
     HMENU menu = CreatePopupMenu();
     if (!menu) return;
-    const bool startsWithWindows =
-        start_with_windows::state(programPath()) == start_with_windows::State::On;
+    const bool startsWithWindows = start_with_windows::state(programPath()) == start_with_windows::State::On;
     AppendMenuW(menu, MF_STRING, kTrayShow, L"Show");
     // The runtime's flag as last read; greyed while it is not known.
     const SteamVRInterface::AutoLaunch withRuntime = steamVRInterface().autoLaunch();

@@ -39,9 +39,7 @@ struct NameWriter {
     }
 };
 
-unsigned long field(int value) {
-    return value < 0 ? 0ul : static_cast<unsigned long>(value);
-}
+unsigned long field(int value) { return value < 0 ? 0ul : static_cast<unsigned long>(value); }
 
 // The time part of a report's name, right after "<program> ".
 std::wstring_view timeOf(std::wstring_view name, std::wstring_view program) {

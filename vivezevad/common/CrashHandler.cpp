@@ -195,7 +195,8 @@ bool installCrashHandler(const CrashHandlerSetup& setup) {
     prepared.written = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!prepared.crashed || !prepared.written) return false;
     // The writer lives until the process ends; its handle is not needed.
-    const kit::UniqueHandle writer(CreateThread(nullptr, 256 * 1024, reportWriterMain, nullptr, 0, &prepared.writerThread));
+    const kit::UniqueHandle writer(
+        CreateThread(nullptr, 256 * 1024, reportWriterMain, nullptr, 0, &prepared.writerThread));
     if (!writer) return false;
     SetUnhandledExceptionFilter(unhandledException);
     std::set_terminate(terminateWithReport);

@@ -59,7 +59,7 @@ FileReadResult readFileWhole(const std::wstring& path, std::string& content, lon
     if (!file) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileReadResult::Missing
-                                                                               : FileReadResult::Failed;
+                                                                              : FileReadResult::Failed;
     }
     FileReadResult result = FileReadResult::Failed;
     LARGE_INTEGER size{};

@@ -30,9 +30,7 @@ void writeAll(HANDLE target, std::string_view bytes) {
     }
 }
 
-void writeToConsole(std::string_view bytes) {
-    writeAll(console.load(), bytes);
-}
+void writeToConsole(std::string_view bytes) { writeAll(console.load(), bytes); }
 
 // The console has a writer of its own: a console that blocks (a selection
 // on Windows, a console host still making its window at start-up) must not

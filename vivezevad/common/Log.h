@@ -11,7 +11,7 @@
 
 #include <windows.h>
 
-void openLogFile();       // reads TALONIX_LOG_FILE; harmless when unset
+void openLogFile();  // reads TALONIX_LOG_FILE; harmless when unset
 // The log a user can send: "%LOCALAPPDATA%\Talonix Vivezevad\Logs\Vivezevad.log",
 // a new file every run, the last five kept (2 MiB each at most). A folder
 // that cannot be written costs one log line.

@@ -28,8 +28,9 @@ bool RotatingLogFile::startFile() {
     file_.reset();
     shiftOlderFiles();
     // Shared for reading and deleting: a user may open or remove it while the program runs.
-    file_.reset(CreateFileW(fileName(0).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    file_.reset(CreateFileW(fileName(0).c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
     written_ = 0;
     return static_cast<bool>(file_);
 }
@@ -39,7 +40,8 @@ void RotatingLogFile::write(std::string_view bytes) {
     if (written_ > 0 && written_ + bytes.size() > limits_.maxFileBytes && !startFile()) return;
     while (!bytes.empty()) {
         DWORD done = 0;
-        if (!WriteFile(file_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) || done == 0) return;
+        if (!WriteFile(file_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) || done == 0)
+            return;
         written_ += done;
         bytes.remove_prefix(done);
     }

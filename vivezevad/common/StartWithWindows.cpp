@@ -40,9 +40,7 @@ bool approvedByTaskManager(const uint8_t* data, size_t size, bool present) {
     return size >= 1 && data[0] == 0x02;
 }
 
-std::wstring runCommand(const std::wstring& programPath) {
-    return L"\"" + programPath + L"\" " + kMinimisedArgument;
-}
+std::wstring runCommand(const std::wstring& programPath) { return L"\"" + programPath + L"\" " + kMinimisedArgument; }
 
 bool commandStarts(const std::wstring& command, const std::wstring& programPath) {
     std::wstring path;
@@ -68,16 +66,14 @@ State state(const std::wstring& programPath) {
     if (!commandStarts(command, programPath)) return State::Off;
     std::vector<uint8_t> approval;
     const bool present = readValue(kApprovedKey, approval, type);
-    return approvedByTaskManager(approval.data(), approval.size(), present) ? State::On
-                                                                             : State::DisabledInTaskManager;
+    return approvedByTaskManager(approval.data(), approval.size(), present) ? State::On : State::DisabledInTaskManager;
 }
 
 bool set(bool on, const std::wstring& programPath) {
     if (!on) return deleteValue(kRunKey) && deleteValue(kApprovedKey);
     const std::wstring command = runCommand(programPath);
-    const LSTATUS status =
-        RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, kValueName, REG_SZ, command.c_str(),
-                        static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    const LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, kValueName, REG_SZ, command.c_str(),
+                                           static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
     if (status != ERROR_SUCCESS) {
         SetLastError(static_cast<DWORD>(status));
         return false;

@@ -29,7 +29,6 @@ bool walkList(const TalonixList* list, F&& visit) {
     return node == sentinel && seen == list->count;
 }
 
-
 bool readDevices(const TalonixList* list, std::vector<DeviceEntry>& out) {
     bool intact = true;
     bool linksIntact = walkList(list, [&](void* element) {

@@ -8,8 +8,8 @@
 namespace {
 
 constexpr std::array<int32_t, kChannelCount> kSlotCodes{2, 3, 4, 5, 6, 7, 0};
-constexpr std::array<const wchar_t*, kChannelCount> kSlotNames{
-    L"Rifle Butt", L"Rifle Bolt", L"Pistol 1", L"Pistol 2", L"Other", L"Vest", L"All"};
+constexpr std::array<const wchar_t*, kChannelCount> kSlotNames{L"Rifle Butt", L"Rifle Bolt", L"Pistol 1", L"Pistol 2",
+                                                               L"Other",      L"Vest",       L"All"};
 
 std::array<OutputChannel, kChannelCount> channels;
 std::atomic<int> targetedSlot{0};
@@ -19,9 +19,7 @@ std::atomic<BackwardCompatibilityListener> backwardCompatibilityListener{nullptr
 
 // percent × 255 / 100 in 32-bit integer arithmetic; computed wide so that
 // out-of-range percents wrap instead of overflowing.
-int32_t scaleTo255(int32_t percent) {
-    return static_cast<int32_t>(static_cast<int64_t>(percent) * 255 / 100);
-}
+int32_t scaleTo255(int32_t percent) { return static_cast<int32_t>(static_cast<int64_t>(percent) * 255 / 100); }
 
 bool targetedIsAll() { return targetedSlot.load() == kAllChannelSlot; }
 
@@ -112,9 +110,7 @@ void createOutputChannels(bool backwardCompatibility, bool nativeEnabled) {
     noNative = !nativeEnabled;
 }
 
-OutputChannel& outputChannel(int index) {
-    return channels.at(index == -1 ? targetedSlot.load() : index);
-}
+OutputChannel& outputChannel(int index) { return channels.at(index == -1 ? targetedSlot.load() : index); }
 
 void selectTargetedChannel(int32_t code) {
     for (int slot = 0; slot < kChannelCount; ++slot) {

@@ -27,9 +27,7 @@ constexpr DWORD kMakeRoomTimeoutMs = 2000;
 // a 32-bit process has little address space to spare.
 constexpr SIZE_T kClientStackBytes = 256 * 1024;
 
-DWORD WINAPI acceptThreadMain(void* server) {
-    static_cast<NativeGamesRedirection*>(server)->acceptClients();
-}
+DWORD WINAPI acceptThreadMain(void* server) { static_cast<NativeGamesRedirection*>(server)->acceptClients(); }
 
 DWORD WINAPI clientThreadMain(void* param) {
     auto* connection = static_cast<NativeGamesRedirection::Connection*>(param);
@@ -64,9 +62,10 @@ SECURITY_ATTRIBUTES pipeSecurity() {
     const std::wstring sddl = L"D:P(A;;GA;;;SY)" + (user.empty() ? L"" : L"(A;;GA;;;" + user + L")");
     if (user.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(
                             sddl.c_str(), SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr)) {
-        logLine("Pipe companion : the pipe's security descriptor could not be made (GLE=%d): the system's default "
-                "is used.\n",
-                static_cast<int>(GetLastError()));
+        logLine(
+            "Pipe companion : the pipe's security descriptor could not be made (GLE=%d): the system's default "
+            "is used.\n",
+            static_cast<int>(GetLastError()));
         attributes.lpSecurityDescriptor = nullptr;
     }
     return attributes;
@@ -116,8 +115,8 @@ void NativeGamesRedirection::close() {
 HANDLE NativeGamesRedirection::createInstance(DWORD firstInstanceFlag) {
     HANDLE pipe = CreateNamedPipeW(kNativePipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | firstInstanceFlag,
                                    PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                   PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes, kPipeBufferBytes,
-                                   kPipeDefaultTimeoutMs, &security_);
+                                   PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes, kPipeBufferBytes, kPipeDefaultTimeoutMs,
+                                   &security_);
     if (pipe != INVALID_HANDLE_VALUE) ++instancesHeld_;
     return pipe;
 }
@@ -168,9 +167,10 @@ void NativeGamesRedirection::reportHolder(DWORD createError) {
     if (heldByOther_) return;  // said when it began; asked again, the holder may have no instance free
     const DWORD holder = pipeServerProcessId();
     if (holder)
-        logLine("Pipe companion : the pipe is held by another program (process %lu): trying again until it is "
-                "free.\n",
-                static_cast<unsigned long>(holder));
+        logLine(
+            "Pipe companion : the pipe is held by another program (process %lu): trying again until it is "
+            "free.\n",
+            static_cast<unsigned long>(holder));
     else
         logLine("Pipe companion : the pipe is held by another program: trying again until it is free.\n");
     heldByOther_ = true;
@@ -182,12 +182,14 @@ bool NativeGamesRedirection::waitForClient(HANDLE pipe, HANDLE connected) {
     io.hEvent = connected;
     if (ConnectNamedPipe(pipe, &io)) return true;
     switch (GetLastError()) {
-        case ERROR_PIPE_CONNECTED: return true;
+        case ERROR_PIPE_CONNECTED:
+            return true;
         case ERROR_IO_PENDING: {
             DWORD unused = 0;
             return GetOverlappedResult(pipe, &io, &unused, TRUE) != FALSE;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -260,9 +262,10 @@ bool NativeGamesRedirection::placeConnection(HANDLE pipe, Connection*& connectio
     }
     Connection& place = connections_[placement.slot];
     if (placement.evicts) {
-        logLine("Pipe companion : %d connections: the oldest one that has not authorised is closed for a new "
-                "one.\n",
-                native::kMaxConnections);
+        logLine(
+            "Pipe companion : %d connections: the oldest one that has not authorised is closed for a new "
+            "one.\n",
+            native::kMaxConnections);
         SetEvent(place.closeAsked);
         if (WaitForSingleObject(place.ended, kMakeRoomTimeoutMs) != WAIT_OBJECT_0) {
             logLine("Pipe companion : the connection asked to make room did not end: connection refused.\n");
@@ -331,9 +334,9 @@ void NativeGamesRedirection::serveClient(Connection* connection) {
     ULONGLONG unauthorisedSince = GetTickCount64();
     for (;;) {
         const ULONGLONG waited = GetTickCount64() - unauthorisedSince;
-        const DWORD waitMs = authorised                              ? INFINITE
+        const DWORD waitMs = authorised                             ? INFINITE
                              : waited >= native::kAuthoriseWithinMs ? 0
-                                                                     : native::kAuthoriseWithinMs - waited;
+                                                                    : native::kAuthoriseWithinMs - waited;
         Read read = readMessage(*connection, waitMs);
         if (read.end == ReadEnd::CloseAsked) {
             logLine("Pipe companion : InstanceThread: closed to make room for a new connection.\n");
@@ -346,7 +349,8 @@ void NativeGamesRedirection::serveClient(Connection* connection) {
         }
         if (read.end == ReadEnd::Failed) {
             if (read.error == ERROR_BROKEN_PIPE)
-                logLine("Pipe companion : InstanceThread: client disconnected, GLE=%d.\n", static_cast<int>(read.error));
+                logLine("Pipe companion : InstanceThread: client disconnected, GLE=%d.\n",
+                        static_cast<int>(read.error));
             else
                 logLine("Pipe companion : InstanceThread ReadFile failed, GLE=%d.\n", static_cast<int>(read.error));
             break;
@@ -466,10 +470,13 @@ void NativeGamesRedirection::applyNativeRequest(native::RequestKind kind, int32_
     native::NativeOutput output = native::scaleNativeRequest(kind, power, durationMs, channel.nativeKickPowerCoef,
                                                              channel.nativeRumblePowerCoef, channel.nativeDurationCoef);
     switch (output.type) {
-        case native::NativeOutput::Type::Kick: deviceLibrary().kick(output.power, channel.channelCode); break;
+        case native::NativeOutput::Type::Kick:
+            deviceLibrary().kick(output.power, channel.channelCode);
+            break;
         case native::NativeOutput::Type::Rumble:
             deviceLibrary().rumble(output.power, output.seconds, channel.channelCode);
             break;
-        case native::NativeOutput::Type::None: break;
+        case native::NativeOutput::Type::None:
+            break;
     }
 }

@@ -54,8 +54,7 @@ public:
     bool handleRequest(HANDLE pipe, const char* text, bool authorised);
 
     // Carries out one request on one channel, through its native multipliers.
-    static void applyNativeRequest(native::RequestKind kind, int32_t power, int32_t durationMs,
-                                   OutputChannel& channel);
+    static void applyNativeRequest(native::RequestKind kind, int32_t power, int32_t durationMs, OutputChannel& channel);
 
     // The accept thread's and the client threads' bodies.
     [[noreturn]] void acceptClients();
@@ -90,10 +89,10 @@ private:
 
     SECURITY_ATTRIBUTES security_{};
     std::atomic<bool> heldByOther_{false};  // written by the accept thread
-    DWORD lastCreateError_ = 0;    // accept thread only
-    uint64_t acceptedCount_ = 0;   // accept thread only
+    DWORD lastCreateError_ = 0;             // accept thread only
+    uint64_t acceptedCount_ = 0;            // accept thread only
     std::atomic<int> instancesHeld_{0};
-    std::mutex connectionsLock_;   // the places' states
+    std::mutex connectionsLock_;  // the places' states
     Connection connections_[native::kMaxConnections];
 };
 

@@ -51,16 +51,20 @@ uint32_t handshakeToken(std::string_view text) {
     return static_cast<uint32_t>(leadingNumber(slice(text, 4, std::string_view::npos)));
 }
 
-bool tokenAccepted(uint32_t token) {
-    return token != 0 && (token % kTokenFirstModulus) % kTokenSecondModulus == 0;
-}
+bool tokenAccepted(uint32_t token) { return token != 0 && (token % kTokenFirstModulus) % kTokenSecondModulus == 0; }
 
 HapticRequest parseHapticRequest(std::string_view text) {
     HapticRequest request;
     switch (at(text, 4)) {
-        case '0': request.kind = RequestKind::Kick; break;
-        case '1': request.kind = RequestKind::Rumble; break;
-        default: request.kind = RequestKind::Unknown; break;
+        case '0':
+            request.kind = RequestKind::Kick;
+            break;
+        case '1':
+            request.kind = RequestKind::Rumble;
+            break;
+        default:
+            request.kind = RequestKind::Unknown;
+            break;
     }
     request.power = leadingNumber(slice(text, 6, 3));
     std::string_view duration = "0";

@@ -44,8 +44,8 @@ struct HapticRequest {
 // saturated to the 32-bit range.
 int32_t leadingNumber(std::string_view text);
 
-bool hasMarker(std::string_view text);     // positions 0-2 are "978"
-bool isHandshake(std::string_view text);   // position 5 is not '|'
+bool hasMarker(std::string_view text);    // positions 0-2 are "978"
+bool isHandshake(std::string_view text);  // position 5 is not '|'
 uint32_t handshakeToken(std::string_view text);
 bool tokenAccepted(uint32_t token);
 HapticRequest parseHapticRequest(std::string_view text);
@@ -60,8 +60,8 @@ std::string handshakeReply(unsigned batteryLevel);
 // What one channel does with a request, after its native multipliers.
 struct NativeOutput {
     enum class Type { None, Kick, Rumble } type = Type::None;
-    int32_t power = 0;       // 0..255
-    float seconds = 0.0f;    // rumbles only
+    int32_t power = 0;     // 0..255
+    float seconds = 0.0f;  // rumbles only
 };
 
 NativeOutput scaleNativeRequest(RequestKind kind, int32_t power, int32_t durationMs, int32_t kickPowerCoef,

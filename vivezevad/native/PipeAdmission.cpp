@@ -22,13 +22,15 @@ uint32_t nextRetryMs(uint32_t lastMs) {
 
 std::wstring pipeStatusText(PipeState state, int connectedGames, uint32_t holderProcessId) {
     switch (state) {
-        case PipeState::Ready: return L"Native games: ready, " + std::to_wstring(connectedGames) + L" connected";
+        case PipeState::Ready:
+            return L"Native games: ready, " + std::to_wstring(connectedGames) + L" connected";
         case PipeState::HeldByOther: {
             std::wstring text = L"Native games: the pipe is held by another program";
             if (holderProcessId != 0) text += L" (process " + std::to_wstring(holderProcessId) + L")";
             return text;
         }
-        case PipeState::Starting: break;
+        case PipeState::Starting:
+            break;
     }
     return L"";
 }

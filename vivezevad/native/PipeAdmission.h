@@ -44,9 +44,9 @@ Placement placeNewConnection(const ConnectionPlace* places, int count);
 uint32_t nextRetryMs(uint32_t lastMs);
 
 enum class PipeState {
-    Starting,      // the server has not tried the name yet
-    Ready,         // games are served
-    HeldByOther,   // another program created the pipe first
+    Starting,     // the server has not tried the name yet
+    Ready,        // games are served
+    HeldByOther,  // another program created the pipe first
 };
 
 // The line on the "NATIVE GAME CUSTOMIZATION" page; `holderProcessId` 0

@@ -80,9 +80,7 @@ void releaseBuffer(IDirectSoundBuffer*& buffer) {
 
 }  // namespace
 
-void useDirectSoundEntryPoints(const DirectSoundEntryPoints& replacement) {
-    entryPoints = replacement;
-}
+void useDirectSoundEntryPoints(const DirectSoundEntryPoints& replacement) { entryPoints = replacement; }
 
 void startVestOutput(HWND* mainWindow) {
     mainWindowHandle = mainWindow;
@@ -130,10 +128,6 @@ void releaseVestOutput() {
     logLine("Sound : Output to vest's motors released\n");
 }
 
-IDirectSoundBuffer* vestRightMotorBuffer() {
-    return rightMotor;
-}
+IDirectSoundBuffer* vestRightMotorBuffer() { return rightMotor; }
 
-IDirectSoundBuffer* vestLeftMotorBuffer() {
-    return leftMotor;
-}
+IDirectSoundBuffer* vestLeftMotorBuffer() { return leftMotor; }

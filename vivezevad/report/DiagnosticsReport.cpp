@@ -168,7 +168,8 @@ bool readSmallFile(const std::wstring& path, std::string& text, DWORD& error) {
     DWORD got = 0;
     size_t have = 0;
     while (read && have < text.size() &&
-           (read = ReadFile(file.get(), text.data() + have, static_cast<DWORD>(text.size() - have), &got, nullptr)) && got)
+           (read = ReadFile(file.get(), text.data() + have, static_cast<DWORD>(text.size() - have), &got, nullptr)) &&
+           got)
         have += got;
     text.resize(have);
     error = read ? 0 : (GetLastError() ? GetLastError() : ERROR_FILE_TOO_LARGE);
@@ -276,15 +277,13 @@ ReportResult writeDiagnosticsReport(const std::wstring& target, const diagnostic
         result.written = true;
     } catch (const bit7z::BitException& e) {
         result.failure = fromUtf8(e.what());  // the library's words and the code
-    } catch (const std::exception& e) {  // out of memory, say
+    } catch (const std::exception& e) {       // out of memory, say
         result.failure = fromUtf8(e.what());
     }
     return result;
 }
 
-DiagnosticsReport& diagnosticsReport() {
-    return ProcessWide<DiagnosticsReport>::get();
-}
+DiagnosticsReport& diagnosticsReport() { return ProcessWide<DiagnosticsReport>::get(); }
 
 bool DiagnosticsReport::start(const std::wstring& chosen, diagnostics_report::Snapshot taken) {
     if (running_.exchange(true)) {

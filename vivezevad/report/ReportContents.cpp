@@ -132,9 +132,7 @@ std::wstring defaultFileName(int year, int month, int day, int hour, int minute,
     return name;
 }
 
-std::wstring temporaryNameFor(const std::wstring& target) {
-    return target + L".partial";
-}
+std::wstring temporaryNameFor(const std::wstring& target) { return target + L".partial"; }
 
 std::vector<std::wstring> newestHookLogs(std::vector<ListedFile> files) {
     files.erase(std::remove_if(files.begin(), files.end(), [](const ListedFile& f) { return !endsWithHtml(f.name); }),

@@ -23,9 +23,7 @@ constexpr size_t kHookLogsKept = 3;
 constexpr uint64_t kWholeFileMostBytes = 64u << 20;
 
 // Where a copy of the last `bound` bytes of a file of `size` bytes starts.
-constexpr uint64_t tailStart(uint64_t size, uint64_t bound) {
-    return size > bound ? size - bound : 0;
-}
+constexpr uint64_t tailStart(uint64_t size, uint64_t bound) { return size > bound ? size - bound : 0; }
 
 // The first entry of "log" in the runtime's path registry
 // (openvrpaths.vrpath), UTF-8 as written; empty when there is none.

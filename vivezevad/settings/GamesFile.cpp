@@ -30,9 +30,7 @@ std::string lineOf(const std::string& text, int number) {
 
 }  // namespace
 
-const GameBindings& gameBindings() {
-    return bindings();
-}
+const GameBindings& gameBindings() { return bindings(); }
 
 void loadGameBindings() {
     std::string text;

@@ -270,8 +270,7 @@ std::string numberText(double value) {
 }  // namespace
 
 void clampToControls(PresetChannelRecord& r, int slot, ClampReport& report) {
-    const std::string channel =
-        std::string(slot >= 0 && slot < kPresetSlotCount ? kSlotNames[slot] : "channel") + " ";
+    const std::string channel = std::string(slot >= 0 && slot < kPresetSlotCount ? kSlotNames[slot] : "channel") + " ";
     for (const ChannelParameter* parameter : parametersInReportOrder())
         clampValue(r.*parameter->number, parameter->range, channel + parameter->what, report);
 }

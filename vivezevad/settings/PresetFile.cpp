@@ -52,8 +52,7 @@ bool appendPresetLine(const Preset& preset) {
 }
 
 bool replacePresetLine(std::string_view name, const std::optional<Preset>& preset) {
-    return rewritePresetFile(
-        [&](const std::string& text) { return presetTextWithLineReplaced(text, name, preset); });
+    return rewritePresetFile([&](const std::string& text) { return presetTextWithLineReplaced(text, name, preset); });
 }
 
 bool movePresetLineToEnd(const Preset& preset) {

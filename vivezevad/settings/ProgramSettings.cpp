@@ -54,8 +54,8 @@ void readMaximumPower(size_t slot, std::string_view value, size_t lineNumber, Pr
     const int32_t clamped = static_cast<int32_t>(std::clamp<long long>(number, 0, 255));
     parsed.settings.maximumPower[slot] = clamped;
     if (clamped != number)
-        parsed.problems.push_back(lineLabel(lineNumber) + key + " is " + std::string(value) + ", beyond 0..255: " +
-                                  std::to_string(clamped) + " holds");
+        parsed.problems.push_back(lineLabel(lineNumber) + key + " is " + std::string(value) +
+                                  ", beyond 0..255: " + std::to_string(clamped) + " holds");
 }
 
 // Reads a known setting's value; false for a key this version does not know.
@@ -93,7 +93,8 @@ ProgramSettingsText parseProgramSettings(std::string_view text) {
         }
         const size_t equals = line.find('=');
         const std::string_view key = trimmed(line.substr(0, equals));
-        const std::string_view value = equals == std::string_view::npos ? std::string_view() : trimmed(line.substr(equals + 1));
+        const std::string_view value =
+            equals == std::string_view::npos ? std::string_view() : trimmed(line.substr(equals + 1));
         // A known setting with a value that does not parse is not kept: the
         // next write puts the setting's own value in its place.
         if (equals != std::string_view::npos && readSetting(key, value, lineNumber, parsed)) continue;

@@ -40,7 +40,8 @@ bool ProgramSettingsFile::change(const ProgramSettings& settings) {
     current_.settings = settings;
     try {
         const std::string text = formatProgramSettings(settings, current_.keptLines);
-        if (replaceFileWhole(programFilePath(kProgramSettingsFileName), text) == FileReplaceResult::Replaced) return true;
+        if (replaceFileWhole(programFilePath(kProgramSettingsFileName), text) == FileReplaceResult::Replaced)
+            return true;
         logLine("Settings : Settings.txt could not be written (error %lu): the change holds for this run only\n",
                 GetLastError());
     } catch (const std::bad_alloc&) {

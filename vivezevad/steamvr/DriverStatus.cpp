@@ -30,14 +30,19 @@ bool memberIs(const nlohmann::json& object, const char* key, bool value) {
 
 std::wstring statusText(State state) {
     switch (state) {
-        case State::NotRunning: return L"VR driver: not running";
+        case State::NotRunning:
+            return L"VR driver: not running";
         case State::TurnedOff:
             return L"VR driver: turned off by the VR runtime. Turn it back on in the VR runtime's settings, "
                    L"under add-ons.";
-        case State::Applying: return L"VR driver: running, applying settings\x2026";
-        case State::Applied: return L"VR driver: running, settings applied";
-        case State::Unhooked: return L"VR driver: running, but the tracking driver could not be hooked";
-        case State::Unknown: break;
+        case State::Applying:
+            return L"VR driver: running, applying settings\x2026";
+        case State::Applied:
+            return L"VR driver: running, settings applied";
+        case State::Unhooked:
+            return L"VR driver: running, but the tracking driver could not be hooked";
+        case State::Unknown:
+            break;
     }
     return L"";
 }

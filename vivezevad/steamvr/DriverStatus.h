@@ -46,13 +46,13 @@ RuntimeDriverSwitch runtimeDriverSwitch(std::string_view runtimeSettingsText);
 
 // The watcher's decisions, one check at a time.
 struct Check {
-    uint64_t nowMs = 0;                  // a steady clock
-    bool mirrorFound = false;            // "VEXA_SI_DATA_W" exists
-    KnucklesFixSettings mirror{};        // its record, when found
-    KnucklesFixSettings published{};     // what the companion published last
-    bool turnedOffByRuntime = false;     // asked only when no mirror is found
-    bool hookStatusFound = false;        // the driver's own section "VEXA_SI_HOOK" exists
-    HookStatusRecord hookStatus{};       // its record, when found
+    uint64_t nowMs = 0;               // a steady clock
+    bool mirrorFound = false;         // "VEXA_SI_DATA_W" exists
+    KnucklesFixSettings mirror{};     // its record, when found
+    KnucklesFixSettings published{};  // what the companion published last
+    bool turnedOffByRuntime = false;  // asked only when no mirror is found
+    bool hookStatusFound = false;     // the driver's own section "VEXA_SI_HOOK" exists
+    HookStatusRecord hookStatus{};    // its record, when found
 };
 
 // Whether the driver's own record says that the tracking driver is not
@@ -85,9 +85,9 @@ public:
 private:
     State shown_ = State::Unknown;
     bool inMismatch_ = false;
-    uint32_t republishes_ = 0;          // in this mismatch
-    uint64_t waitingSinceMs_ = 0;       // since the mismatch (or the last republish) began
-    KnucklesFixSettings expected_{};    // the record the mismatch is measured against
+    uint32_t republishes_ = 0;        // in this mismatch
+    uint64_t waitingSinceMs_ = 0;     // since the mismatch (or the last republish) began
+    KnucklesFixSettings expected_{};  // the record the mismatch is measured against
 };
 
 }  // namespace driver_status

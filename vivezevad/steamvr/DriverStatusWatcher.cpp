@@ -45,9 +45,15 @@ void logState(driver_status::State state, const std::wstring& settingsPath,
               const driver_status::RuntimeDriverSwitch& runtimeSwitch_) {
     using driver_status::State;
     switch (state) {
-        case State::NotRunning: logLine("VR driver : not running\n"); break;
-        case State::Applied: logLine("VR driver : running, settings applied\n"); break;
-        case State::Applying: logLine("VR driver : running, applying settings\n"); break;
+        case State::NotRunning:
+            logLine("VR driver : not running\n");
+            break;
+        case State::Applied:
+            logLine("VR driver : running, settings applied\n");
+            break;
+        case State::Applying:
+            logLine("VR driver : running, applying settings\n");
+            break;
         case State::Unhooked:
             logLine("VR driver : running, but the tracking driver could not be hooked (the driver's log says why)\n");
             break;
@@ -56,7 +62,8 @@ void logState(driver_status::State state, const std::wstring& settingsPath,
                      runtimeSwitch_.blockedBySafeMode ? L"\"blocked_by_safe_mode\": true" : L"\"enable\": false",
                      settingsPath.c_str());
             break;
-        case State::Unknown: break;
+        case State::Unknown:
+            break;
     }
 }
 
@@ -117,10 +124,11 @@ DWORD DriverStatusWatcher::checkOnce() {
     const driver_status::Outcome outcome = tracker_.onCheck(check);
     if (outcome.republish && !stopping_) {
         if (outcome.firstRepublish)
-            logLine("VR driver : it applies the fix %s with limit %d, not the fix %s with limit %d: publishing the "
-                    "settings again\n",
-                    onOff(check.mirror.enabled), check.mirror.accelLimit, onOff(check.published.enabled),
-                    check.published.accelLimit);
+            logLine(
+                "VR driver : it applies the fix %s with limit %d, not the fix %s with limit %d: publishing the "
+                "settings again\n",
+                onOff(check.mirror.enabled), check.mirror.accelLimit, onOff(check.published.enabled),
+                check.published.accelLimit);
         steamDriverInterface().republish();
     }
     report(outcome.state);
@@ -152,9 +160,9 @@ bool DriverStatusWatcher::WatchedFile::changed() {
 // look costs two attribute queries.
 bool DriverStatusWatcher::runtimeTurnsDriverOff() {
     if (pathRegistry_.changed()) {
-        std::wstring folder = pathRegistry_.present ? fromUtf8(driver_status::firstConfigFolder(
-                                                         readRuntimeFile(pathRegistry_.path)))
-                                                   : std::wstring();
+        std::wstring folder = pathRegistry_.present
+                                  ? fromUtf8(driver_status::firstConfigFolder(readRuntimeFile(pathRegistry_.path)))
+                                  : std::wstring();
         if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
         const std::wstring settings = folder.empty() ? std::wstring() : folder + kRuntimeSettingsFile;
         if (settings != runtimeSettings_.path) {
@@ -165,7 +173,7 @@ bool DriverStatusWatcher::runtimeTurnsDriverOff() {
     }
     if (runtimeSettings_.changed())
         runtimeSwitch_ = runtimeSettings_.present
-                            ? driver_status::runtimeDriverSwitch(readRuntimeFile(runtimeSettings_.path))
-                            : driver_status::RuntimeDriverSwitch{};
+                             ? driver_status::runtimeDriverSwitch(readRuntimeFile(runtimeSettings_.path))
+                             : driver_status::RuntimeDriverSwitch{};
     return runtimeSwitch_.turnedOff();
 }

@@ -24,7 +24,8 @@ void handleHapticEvent(int role, float amplitude, float durationSeconds) {
     float duration = hapticDuration(durationSeconds);
     OutputChannel& targeted = outputChannel(-1);
     if (targeted.channelCode != kAllChannelCode) {
-        for (int slot = 0; slot < kAllChannelSlot; ++slot) interpretOnChannel(outputChannel(slot), role, power, duration);
+        for (int slot = 0; slot < kAllChannelSlot; ++slot)
+            interpretOnChannel(outputChannel(slot), role, power, duration);
     } else {
         interpretOnChannel(targeted, role, power, duration);
     }

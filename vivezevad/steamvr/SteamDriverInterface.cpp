@@ -14,7 +14,6 @@ constexpr int16_t kStartAccelLimit = 20000;
 // A safety net only: every change wakes the publisher at once.
 constexpr DWORD kPublisherIdleWakeMs = 100;
 
-
 // Microseconds of a steady clock (GetTickCount64 steps by up to 16 ms on Windows).
 ULONGLONG nowMicroseconds() {
     static const LONGLONG frequency = [] {
@@ -32,7 +31,6 @@ uint32_t packLiveFields(const KnucklesFixSettings& record) {
     return uint32_t{record.enabled} | uint32_t{static_cast<uint16_t>(record.accelLimit)} << 8 |
            uint32_t{record.freeze} << 24;
 }
-
 
 // The queue is opened with the program's static objects, before wWinMain.
 SharedMessageQueue& openedCompanionQueue() {

@@ -58,16 +58,16 @@ private:
     std::atomic<uint8_t> freeze_{0};
     std::atomic<bool> storedEnabled_{false};
     std::atomic<int> baseFreezeMs_{0};
-    std::mutex freezeLock_;      // the kick counter and the end of the latest kick's freeze
+    std::mutex freezeLock_;  // the kick counter and the end of the latest kick's freeze
     uint32_t kickCounter_ = 0;
-    ULONGLONG freezeEnd_ = 0;    // steady clock, microseconds
+    ULONGLONG freezeEnd_ = 0;  // steady clock, microseconds
     HANDLE kickEvent_ = nullptr;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> republishWanted_{false};
     // enabled, accelLimit and freeze of lastPublished, packed, for
     // publishedRecord(); the reserved fields never change after start.
     std::atomic<uint32_t> publishedLiveFields_{0};
-    std::mutex publishLock_;  // one publication at a time: the publisher's or stop's
+    std::mutex publishLock_;       // one publication at a time: the publisher's or stop's
     bool publishFailing_ = false;  // under publishLock: the last write failed (logged once)
     HANDLE changeEvent_ = nullptr;
 };

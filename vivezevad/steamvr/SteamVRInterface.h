@@ -100,7 +100,7 @@ private:
     mutable std::mutex gameLock_;
     VrApplications::Game game_;  // under gameLock
     std::atomic<Listener> gameListener_{nullptr};
-    vr_runtime::AttemptPacer pacer_;       // poll thread only
+    vr_runtime::AttemptPacer pacer_;  // poll thread only
     std::atomic<vr_runtime::State> state_{vr_runtime::State::Off};
     std::atomic<Listener> listener_{nullptr};
 };

@@ -6,9 +6,7 @@ namespace vr_application {
 
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::string folderKey(const std::string& folder) {
     std::string key;
@@ -66,9 +64,7 @@ std::string manifestJson(const std::string& binaryFileName) {
     return json;
 }
 
-bool sameFolder(const std::string& a, const std::string& b) {
-    return folderKey(a) == folderKey(b);
-}
+bool sameFolder(const std::string& a, const std::string& b) { return folderKey(a) == folderKey(b); }
 
 bool isGameKey(const std::string& key) {
     if (key.empty() || key == kAppKey) return false;

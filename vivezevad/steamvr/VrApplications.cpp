@@ -11,9 +11,7 @@
 
 namespace {
 
-std::string fileNameOf(const std::wstring& path) {
-    return toUtf8(path.substr(path.find_last_of(L"\\/") + 1));
-}
+std::string fileNameOf(const std::wstring& path) { return toUtf8(path.substr(path.find_last_of(L"\\/") + 1)); }
 
 std::string errorName(vr::EVRApplicationError error) {
     switch (error) {
@@ -35,9 +33,7 @@ std::string errorName(vr::EVRApplicationError error) {
 
 }  // namespace
 
-std::wstring vrManifestPath() {
-    return programFolder() + L"\\" + vr_application::kManifestFileName;
-}
+std::wstring vrManifestPath() { return programFolder() + L"\\" + vr_application::kManifestFileName; }
 
 bool VrApplications::attach() {
     applications_ = nullptr;
@@ -61,7 +57,7 @@ std::string VrApplications::property(const char* key, vr::EVRApplicationProperty
     for (int tries = 0; tries < 2; ++tries) {
         error = vr::VRApplicationError_None;
         uint32_t needed = applications_->GetApplicationPropertyString(key, which, buffer.data(),
-                                                                     static_cast<uint32_t>(buffer.size()), &error);
+                                                                      static_cast<uint32_t>(buffer.size()), &error);
         if (error == vr::VRApplicationError_BufferTooSmall && needed > buffer.size() && needed < 65536) {
             buffer.assign(needed, '\0');
             continue;

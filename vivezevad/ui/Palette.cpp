@@ -22,10 +22,6 @@ const Brushes brushes;  // static initialisation, before wWinMain
 
 }  // namespace
 
-COLORREF paletteColour(PaletteColour colour) {
-    return kColours[static_cast<int>(colour)];
-}
+COLORREF paletteColour(PaletteColour colour) { return kColours[static_cast<int>(colour)]; }
 
-HBRUSH paletteBrush(PaletteColour colour) {
-    return brushes.brush[static_cast<int>(colour)];
-}
+HBRUSH paletteBrush(PaletteColour colour) { return brushes.brush[static_cast<int>(colour)]; }

@@ -46,9 +46,7 @@ void fillShape(HDC dc, HWND window, HBRUSH brush, bool throughRegion) {
     FillRect(dc, &whole, brush);
 }
 
-int scaled(int value, double factor) {
-    return static_cast<int>(value * factor);
-}
+int scaled(int value, double factor) { return static_cast<int>(value * factor); }
 
 // A combo box paints its own face whenever it paints: ours goes on top.
 LRESULT CALLBACK comboFaceProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
@@ -279,17 +277,11 @@ void drawComboFace(HWND combo) {
     ReleaseDC(combo, dc);
 }
 
-int currentPage() {
-    return layout().page;
-}
+int currentPage() { return layout().page; }
 
-SIZE windowSize() {
-    return SIZE{layout().lastWidth, layout().lastHeight};
-}
+SIZE windowSize() { return SIZE{layout().lastWidth, layout().lastHeight}; }
 
-HFONT boldFont() {
-    return layout().bold;
-}
+HFONT boldFont() { return layout().bold; }
 
 HBRUSH comboFieldColours(HDC dc, HWND field) {
     UiControl* combo = UiControl::find(GetParent(field));

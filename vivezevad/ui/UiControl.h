@@ -22,9 +22,7 @@ constexpr PageSet onPages(std::initializer_list<int> pages) {
     for (int page : pages) set |= PageSet{1} << page;
     return set;
 }
-constexpr bool holdsPage(PageSet set, int page) {
-    return page >= 0 && page < 32 && (set >> page) & 1;
-}
+constexpr bool holdsPage(PageSet set, int page) { return page >= 0 && page < 32 && (set >> page) & 1; }
 
 // What a control is made from: one row of a page's table.
 struct ControlRow {

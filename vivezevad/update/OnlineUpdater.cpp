@@ -50,9 +50,7 @@ private:
 
 }  // namespace
 
-OnlineUpdater* existingOnlineUpdater() {
-    return startupUpdater.load();
-}
+OnlineUpdater* existingOnlineUpdater() { return startupUpdater.load(); }
 
 OnlineUpdater::OnlineUpdater(std::function<void()> exit)
     : OnlineUpdater(programFolder(), update::updateServerBase(), std::move(exit), showMessageBox,
@@ -118,7 +116,7 @@ void OnlineUpdater::decide(float local, float online) {
         return;
     }
     if (showBox_(L"An update was found online, do you want to install it now ?", L"Update found online",
-                MB_YESNO | MB_ICONQUESTION) != IDYES) {
+                 MB_YESNO | MB_ICONQUESTION) != IDYES) {
         logLine("Web : Won't install the update now\n");
         return;
     }
@@ -166,9 +164,9 @@ update::UpdateResult OnlineUpdater::download() {
                     ")"};
     logLine("Web : Downloading the update from %s\n", archiveUrl_.c_str());
     ProgressLines progress;
-    const update::TransferResult result = transfer_->download(
-        archiveUrl_, file.get(), update::kArchiveLimits,
-        [&](uint64_t received, uint64_t total) { progress(received, total); });
+    const update::TransferResult result =
+        transfer_->download(archiveUrl_, file.get(), update::kArchiveLimits,
+                            [&](uint64_t received, uint64_t total) { progress(received, total); });
     file.reset();
     if (!result.ok) {
         logLine("Web : Update download failed : %s\n", result.problem.c_str());

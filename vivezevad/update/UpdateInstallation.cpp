@@ -36,13 +36,9 @@ update::UpdateResult guarded(const Step& step) {
     }
 }
 
-void logSystemError(DWORD code) {
-    logLineW(L"Web : Error during update : %ls\n", systemMessage(code).c_str());
-}
+void logSystemError(DWORD code) { logLineW(L"Web : Error during update : %ls\n", systemMessage(code).c_str()); }
 
-bool exists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool endsWith(const std::wstring& text, const std::wstring& end) {
     return text.size() >= end.size() &&
@@ -238,7 +234,8 @@ UpdateResult UpdateInstallation::installExtractedFiles() {
 UpdateResult UpdateInstallation::putExtractedFilesInPlace() {
     DeleteList list(pathOf(deleteListName_));
     if (!list.isOpen())
-        logLineW(L"Web : Can't open %ls : the replaced files will stay as .del files\n", pathOf(deleteListName_).c_str());
+        logLineW(L"Web : Can't open %ls : the replaced files will stay as .del files\n",
+                 pathOf(deleteListName_).c_str());
     std::vector<Replacement> done;
     bool replaced = false;
     try {
@@ -278,7 +275,7 @@ UpdateResult UpdateInstallation::extractArchive() {
 }
 
 bool UpdateInstallation::replaceInstalledFiles(const std::wstring& folder, DeleteList& list,
-                                          std::vector<Replacement>& done) {
+                                               std::vector<Replacement>& done) {
     std::wstring trimmed = folder;
     if (!trimmed.empty() && trimmed.back() == L'\\') trimmed.pop_back();
     std::vector<std::wstring> files;
@@ -376,7 +373,8 @@ void UpdateInstallation::undoReplacements(std::vector<Replacement>& done) const 
             if (MoveFileExW(step->movedAside.c_str(), step->target.c_str(), kMoveFlags))
                 logLineW(L"Web : Restored %ls\n", step->target.c_str());
             else
-                logLineW(L"Web : Can't restore %ls : %ls\n", step->target.c_str(), systemMessage(GetLastError()).c_str());
+                logLineW(L"Web : Can't restore %ls : %ls\n", step->target.c_str(),
+                         systemMessage(GetLastError()).c_str());
         } else if (step->placed) {
             DeleteFileW(step->target.c_str());
             logLineW(L"Web : Removed the new file %ls\n", step->target.c_str());

@@ -13,13 +13,9 @@
 
 namespace {
 
-bool exists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-bool isFileStep(const update::JournalEntry& entry) {
-    return entry.step != update::JournalStep::folder;
-}
+bool isFileStep(const update::JournalEntry& entry) { return entry.step != update::JournalStep::folder; }
 
 }  // namespace
 

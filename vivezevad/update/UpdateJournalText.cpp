@@ -22,9 +22,7 @@ std::string_view wordOf(JournalStep step) {
     return {};
 }
 
-bool startsWith(std::string_view text, std::string_view start) {
-    return text.substr(0, start.size()) == start;
-}
+bool startsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
 // Reads one line after the plan's header; false for a line that is not one of the journal's.
 bool readLine(std::string_view line, Journal& journal) {

@@ -28,21 +28,21 @@ struct UpdateResult {
 // user is not told of.
 inline const wchar_t* failureBoxText(UpdateOutcome outcome) {
     switch (outcome) {
-    case UpdateOutcome::networkError:
-        return L"The application hasn't been able to install the update because of network error.";
-    case UpdateOutcome::notSigned:
-        return L"The application hasn't been able to install the update because its signature is not valid.";
-    case UpdateOutcome::notExtracted:
-        return L"The application hasn't been able to install the update because of uncompressing error.";
-    case UpdateOutcome::notReplaced:
-        return L"The application hasn't been able to install the update because of file replacement error.";
-    case UpdateOutcome::versionNotWritten:
-        return L"The application installed the update but the update identifier failed to update.";
-    case UpdateOutcome::failedUnexpectedly:
-        return L"The application hasn't been able to install the update because of unknow error.";
-    case UpdateOutcome::done:
-    case UpdateOutcome::unrecovered:
-        break;
+        case UpdateOutcome::networkError:
+            return L"The application hasn't been able to install the update because of network error.";
+        case UpdateOutcome::notSigned:
+            return L"The application hasn't been able to install the update because its signature is not valid.";
+        case UpdateOutcome::notExtracted:
+            return L"The application hasn't been able to install the update because of uncompressing error.";
+        case UpdateOutcome::notReplaced:
+            return L"The application hasn't been able to install the update because of file replacement error.";
+        case UpdateOutcome::versionNotWritten:
+            return L"The application installed the update but the update identifier failed to update.";
+        case UpdateOutcome::failedUnexpectedly:
+            return L"The application hasn't been able to install the update because of unknow error.";
+        case UpdateOutcome::done:
+        case UpdateOutcome::unrecovered:
+            break;
     }
     return nullptr;
 }

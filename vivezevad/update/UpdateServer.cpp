@@ -20,8 +20,6 @@ std::string updateServerBase() {
     return base.empty() ? kDefaultUpdateServer : base;
 }
 
-std::string updateCaFile() {
-    return environment("TALONIX_UPDATE_CA");
-}
+std::string updateCaFile() { return environment("TALONIX_UPDATE_CA"); }
 
 }  // namespace update

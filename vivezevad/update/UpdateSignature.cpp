@@ -14,9 +14,7 @@ namespace update {
 
 namespace {
 
-constexpr bool succeeded(NTSTATUS status) {
-    return status >= 0;
-}
+constexpr bool succeeded(NTSTATUS status) { return status >= 0; }
 
 std::string statusText(const char* what, NTSTATUS status) {
     char text[96];
@@ -48,7 +46,8 @@ bool hashFile(const std::wstring& path, uint8_t (&digest)[32], std::string& prob
     BCRYPT_HASH_HANDLE hash = nullptr;
     NTSTATUS status = BCryptCreateHash(sha256.get(), &hash, nullptr, 0, nullptr, 0, 0);
     if (!succeeded(status)) return problem = statusText("creating the hash", status), false;
-    const kit::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    const kit::UniqueHandle file(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     bool ok = static_cast<bool>(file);
     if (!ok) problem = "the archive cannot be read (error " + std::to_string(GetLastError()) + ")";
     static uint8_t block[1 << 16];

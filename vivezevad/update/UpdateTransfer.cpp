@@ -37,9 +37,7 @@ int reportProgress(void* context, curl_off_t total, curl_off_t now, curl_off_t, 
     return 0;
 }
 
-std::string sizeText(uint64_t bytes) {
-    return std::to_string(bytes) + " bytes";
-}
+std::string sizeText(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
 
 }  // namespace
 
@@ -48,9 +46,7 @@ UpdateTransfer::UpdateTransfer(std::string caFile) : caFile_(std::move(caFile)) 
     if (initialised == CURLE_OK) handle_ = curl_easy_init();
 }
 
-UpdateTransfer::~UpdateTransfer() {
-    release();
-}
+UpdateTransfer::~UpdateTransfer() { release(); }
 
 void UpdateTransfer::release() {
     if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));

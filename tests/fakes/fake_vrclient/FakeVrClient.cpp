@@ -73,21 +73,24 @@ LONG read(volatile LONG& field) { return InterlockedCompareExchange(&field, 0, 0
 
 class FakeSystem final : public vr::IVRSystem_019 {
 public:
+    // clang-format off
 #define FAKE_UNUSED_SLOT(n) \
     uint32_t VR_METHOD slot##n() override { return 0; }
-    FAKE_UNUSED_SLOT(00) FAKE_UNUSED_SLOT(01) FAKE_UNUSED_SLOT(02) FAKE_UNUSED_SLOT(03) FAKE_UNUSED_SLOT(04)
-    FAKE_UNUSED_SLOT(05) FAKE_UNUSED_SLOT(06) FAKE_UNUSED_SLOT(07) FAKE_UNUSED_SLOT(08) FAKE_UNUSED_SLOT(09)
-    FAKE_UNUSED_SLOT(10) FAKE_UNUSED_SLOT(11) FAKE_UNUSED_SLOT(12) FAKE_UNUSED_SLOT(13) FAKE_UNUSED_SLOT(14)
-    FAKE_UNUSED_SLOT(15) FAKE_UNUSED_SLOT(16) FAKE_UNUSED_SLOT(17) FAKE_UNUSED_SLOT(18)
-    FAKE_UNUSED_SLOT(20) FAKE_UNUSED_SLOT(21) FAKE_UNUSED_SLOT(22) FAKE_UNUSED_SLOT(23) FAKE_UNUSED_SLOT(24)
-    FAKE_UNUSED_SLOT(25) FAKE_UNUSED_SLOT(26) FAKE_UNUSED_SLOT(27) FAKE_UNUSED_SLOT(28) FAKE_UNUSED_SLOT(29)
-    FAKE_UNUSED_SLOT(31) FAKE_UNUSED_SLOT(32) FAKE_UNUSED_SLOT(33) FAKE_UNUSED_SLOT(34)
-    FAKE_UNUSED_SLOT(35) FAKE_UNUSED_SLOT(36) FAKE_UNUSED_SLOT(37) FAKE_UNUSED_SLOT(38) FAKE_UNUSED_SLOT(39)
-    FAKE_UNUSED_SLOT(40) FAKE_UNUSED_SLOT(41) FAKE_UNUSED_SLOT(42) FAKE_UNUSED_SLOT(43) FAKE_UNUSED_SLOT(44)
-    FAKE_UNUSED_SLOT(46)
+    FAKE_UNUSED_SLOT(00); FAKE_UNUSED_SLOT(01); FAKE_UNUSED_SLOT(02); FAKE_UNUSED_SLOT(03); FAKE_UNUSED_SLOT(04);
+    FAKE_UNUSED_SLOT(05); FAKE_UNUSED_SLOT(06); FAKE_UNUSED_SLOT(07); FAKE_UNUSED_SLOT(08); FAKE_UNUSED_SLOT(09);
+    FAKE_UNUSED_SLOT(10); FAKE_UNUSED_SLOT(11); FAKE_UNUSED_SLOT(12); FAKE_UNUSED_SLOT(13); FAKE_UNUSED_SLOT(14);
+    FAKE_UNUSED_SLOT(15); FAKE_UNUSED_SLOT(16); FAKE_UNUSED_SLOT(17); FAKE_UNUSED_SLOT(18);
+    FAKE_UNUSED_SLOT(20); FAKE_UNUSED_SLOT(21); FAKE_UNUSED_SLOT(22); FAKE_UNUSED_SLOT(23); FAKE_UNUSED_SLOT(24);
+    FAKE_UNUSED_SLOT(25); FAKE_UNUSED_SLOT(26); FAKE_UNUSED_SLOT(27); FAKE_UNUSED_SLOT(28); FAKE_UNUSED_SLOT(29);
+    FAKE_UNUSED_SLOT(31); FAKE_UNUSED_SLOT(32); FAKE_UNUSED_SLOT(33); FAKE_UNUSED_SLOT(34);
+    FAKE_UNUSED_SLOT(35); FAKE_UNUSED_SLOT(36); FAKE_UNUSED_SLOT(37); FAKE_UNUSED_SLOT(38); FAKE_UNUSED_SLOT(39);
+    FAKE_UNUSED_SLOT(40); FAKE_UNUSED_SLOT(41); FAKE_UNUSED_SLOT(42); FAKE_UNUSED_SLOT(43); FAKE_UNUSED_SLOT(44);
+    FAKE_UNUSED_SLOT(46);
 #undef FAKE_UNUSED_SLOT
+    // clang-format on
 
-    vr::ETrackedControllerRole VR_METHOD GetControllerRoleForTrackedDeviceIndex(vr::TrackedDeviceIndex_t index) override {
+    vr::ETrackedControllerRole VR_METHOD
+    GetControllerRoleForTrackedDeviceIndex(vr::TrackedDeviceIndex_t index) override {
         fake_vr::ControlBlock* c = control();
         if (!c) return vr::TrackedControllerRole_Invalid;
         countUse(*c);
@@ -113,8 +116,9 @@ public:
             LONG tail = read(c->eventTail);
             if (tail == read(c->eventHead)) return false;
             vr::VREvent_t copy;
-            std::memcpy(&copy, const_cast<const vr::VREvent_t*>(&c->events[static_cast<ULONG>(tail) % fake_vr::kEventCapacity]),
-                        sizeof copy);
+            std::memcpy(
+                &copy, const_cast<const vr::VREvent_t*>(&c->events[static_cast<ULONG>(tail) % fake_vr::kEventCapacity]),
+                sizeof copy);
             if (InterlockedCompareExchange(&c->eventTail, tail + 1, tail) != tail) continue;  // another poller took it
             std::memcpy(event, &copy, eventSizeBytes < sizeof copy ? eventSizeBytes : sizeof copy);
             return true;
@@ -306,11 +310,11 @@ public:
     // clang-format off
 #define FAKE_UNUSED_SLOT(n) \
     uint32_t VR_METHOD slot##n() override { return 0; }
-    FAKE_UNUSED_SLOT(03) FAKE_UNUSED_SLOT(04) FAKE_UNUSED_SLOT(06) FAKE_UNUSED_SLOT(07) FAKE_UNUSED_SLOT(08)
-    FAKE_UNUSED_SLOT(09) FAKE_UNUSED_SLOT(10) FAKE_UNUSED_SLOT(11) FAKE_UNUSED_SLOT(12) FAKE_UNUSED_SLOT(13)
-    FAKE_UNUSED_SLOT(15) FAKE_UNUSED_SLOT(16) FAKE_UNUSED_SLOT(19) FAKE_UNUSED_SLOT(20) FAKE_UNUSED_SLOT(21)
-    FAKE_UNUSED_SLOT(22) FAKE_UNUSED_SLOT(23) FAKE_UNUSED_SLOT(24) FAKE_UNUSED_SLOT(25) FAKE_UNUSED_SLOT(26)
-    FAKE_UNUSED_SLOT(27) FAKE_UNUSED_SLOT(28)
+    FAKE_UNUSED_SLOT(03); FAKE_UNUSED_SLOT(04); FAKE_UNUSED_SLOT(06); FAKE_UNUSED_SLOT(07); FAKE_UNUSED_SLOT(08);
+    FAKE_UNUSED_SLOT(09); FAKE_UNUSED_SLOT(10); FAKE_UNUSED_SLOT(11); FAKE_UNUSED_SLOT(12); FAKE_UNUSED_SLOT(13);
+    FAKE_UNUSED_SLOT(15); FAKE_UNUSED_SLOT(16); FAKE_UNUSED_SLOT(19); FAKE_UNUSED_SLOT(20); FAKE_UNUSED_SLOT(21);
+    FAKE_UNUSED_SLOT(22); FAKE_UNUSED_SLOT(23); FAKE_UNUSED_SLOT(24); FAKE_UNUSED_SLOT(25); FAKE_UNUSED_SLOT(26);
+    FAKE_UNUSED_SLOT(27); FAKE_UNUSED_SLOT(28);
 #undef FAKE_UNUSED_SLOT
     // clang-format on
 

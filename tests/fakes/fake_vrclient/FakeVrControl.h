@@ -51,10 +51,10 @@ struct ControlBlock {
     uint32_t layout;
 
     // Set by the test.
-    volatile LONG hmdPresent;        // BIsHmdPresent
-    volatile LONG initError;         // what Init returns while initFailuresLeft != 0
-    volatile LONG initFailuresLeft;  // counts down on each failed Init; negative = fail forever
-    volatile LONG factoryMode;       // FactoryMode
+    volatile LONG hmdPresent;                            // BIsHmdPresent
+    volatile LONG initError;                             // what Init returns while initFailuresLeft != 0
+    volatile LONG initFailuresLeft;                      // counts down on each failed Init; negative = fail forever
+    volatile LONG factoryMode;                           // FactoryMode
     volatile LONG roles[vr::k_unMaxTrackedDeviceCount];  // ETrackedControllerRole per device index
 
     // Seen by the fake.
@@ -65,14 +65,14 @@ struct ControlBlock {
     volatile LONG pollCalls;
     volatile LONG lastApplicationType;
     volatile LONG lastPollSize;
-    volatile LONG sessionActive;  // 1 between a successful Init and Cleanup
+    volatile LONG sessionActive;        // 1 between a successful Init and Cleanup
     volatile LONG callsOutsideSession;  // interface calls made while no session was active
     volatile LONG pollDelayMs;          // set by the test: PollNextEvent takes this long
     volatile LONG callsInProgress;
-    volatile LONG cleanupsDuringCalls;  // Cleanup while a PollNextEvent was still running
-    volatile LONG acknowledgeQuitCalls; // AcknowledgeQuit_Exiting (system slot 45)
-    volatile LONG quitAcknowledged;     // 1 from an acknowledgement to the next successful Init
-    volatile LONG callsAfterQuit;       // interface calls made after the acknowledgement, before Cleanup
+    volatile LONG cleanupsDuringCalls;   // Cleanup while a PollNextEvent was still running
+    volatile LONG acknowledgeQuitCalls;  // AcknowledgeQuit_Exiting (system slot 45)
+    volatile LONG quitAcknowledged;      // 1 from an acknowledgement to the next successful Init
+    volatile LONG callsAfterQuit;        // interface calls made after the acknowledgement, before Cleanup
 
     // The applications interface. The list is guarded by applicationsLock
     // (a spin lock: 0 free, 1 taken), taken by the fake and by the test.

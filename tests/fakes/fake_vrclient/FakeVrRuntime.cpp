@@ -214,9 +214,7 @@ FakeApplication& entryFor(ControlBlock& c, const std::string& key) {
 
 }  // namespace
 
-void FakeVrRuntime::serveApplications(LONG versions) {
-    InterlockedExchange(&block_->applicationsVersions, versions);
-}
+void FakeVrRuntime::serveApplications(LONG versions) { InterlockedExchange(&block_->applicationsVersions, versions); }
 
 FakeApplication FakeVrRuntime::application(const std::string& key) const {
     ListLock lock(*block_);

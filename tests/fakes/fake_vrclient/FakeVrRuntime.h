@@ -74,7 +74,9 @@ public:
     bool changeScene(uint32_t processId);
 
     ControlBlock& control() { return *block_; }
-    LONG counter(volatile LONG ControlBlock::*field) const { return InterlockedCompareExchange(&(block_->*field), 0, 0); }
+    LONG counter(volatile LONG ControlBlock::*field) const {
+        return InterlockedCompareExchange(&(block_->*field), 0, 0);
+    }
 
 private:
     std::wstring root_;

@@ -55,13 +55,9 @@ BOOL FakeDriverReadEnd(HANDLE file, OVERLAPPED* overlapped, DWORD* transferred, 
     return GetOverlappedResult(file, overlapped, transferred, wait);
 }
 
-BOOL FakeDriverClose(HANDLE file) {
-    return CloseHandle(file);
-}
+BOOL FakeDriverClose(HANDLE file) { return CloseHandle(file); }
 
-BOOL FakeDriverCancel(HANDLE file, OVERLAPPED* overlapped) {
-    return CancelIoEx(file, overlapped);
-}
+BOOL FakeDriverCancel(HANDLE file, OVERLAPPED* overlapped) { return CancelIoEx(file, overlapped); }
 
 BOOL FakeDriverPeek(HANDLE file, OVERLAPPED* overlapped, void* out, DWORD size) {
     return DeviceIoControl(file, kPipePeek, nullptr, 0, out, size, nullptr, overlapped);
@@ -75,8 +71,6 @@ LONG FakeDriverNtClose(HANDLE file) {
     return ntClose ? ntClose(file) : -1;
 }
 
-int FakeDriverFactoryCalls() {
-    return factoryCalls.load();
-}
+int FakeDriverFactoryCalls() { return factoryCalls.load(); }
 
 }  // extern "C"

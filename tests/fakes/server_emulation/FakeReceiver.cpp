@@ -110,9 +110,7 @@ void FakeReceiver::stop() {
     stopEvent_ = nullptr;
 }
 
-std::string FakeReceiver::devicePath() const {
-    return kDevicePrefix + instance_;
-}
+std::string FakeReceiver::devicePath() const { return kDevicePrefix + instance_; }
 
 bool FakeReceiver::waitForClients(size_t count, DWORD timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
