@@ -98,5 +98,9 @@ TEST_F(NativeKicksBeforeLog, EveryLineLoggedBeforeTheOrderlyExitIsInTheLogFile) 
     const std::string log = companion.log();
     EXPECT_EQ(countOf(log, "Talonix : kick : power = "), size_t{kKicks});
     EXPECT_EQ(countOf(log, "Received message validity = 1\n"), size_t{kKicks + 1});
-    EXPECT_THAT(log, ::testing::EndsWith("Talonix : kick : power = 50\n"));  // the 300th: 1 + 299 % 250
+    // The last kick line is the 300th (1 + 299 % 250); the window's own
+    // lines (the tray icon's) may come after it.
+    const size_t last = log.rfind("Talonix : kick : power = ");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(log.substr(last, log.find('\n', last) + 1 - last), "Talonix : kick : power = 50\n");
 }
