@@ -23,10 +23,6 @@ function(talonix_gtest name)
     # exit code 0 under Wine: only GoogleTest's own summary counts as a pass.
     set(verdict PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [01] tests?\\."
                 FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
-    # Each runs in a Wine slot of its own (a prefix and a display, see
-    # scripts/wine): tests in different slots share no pipe, mutex or
-    # section, so CTest may run as many at once as scripts/test made slots.
-    list(APPEND verdict RESOURCE_GROUPS wine:1)
   endif()
   if(T_ALONE)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_ALONE}"
