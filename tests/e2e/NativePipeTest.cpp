@@ -215,10 +215,16 @@ TEST(NativePipeBattery, HandshakeReplyCarriesTheLowEightBitsOfTheBatteryLevel) {
         ASSERT_TRUE(game.connect(kPipe, 5000));
         ASSERT_TRUE(game.send(NativeGameClient::handshakeText(acceptedHandshakeToken())));
         EXPECT_EQ(game.receive(5000), c.reply);
-        std::string sent = std::to_string(c.battery & 0xFF);
-        EXPECT_TRUE(companion.waitForLog("battery level : read = " + sent + " ; sent = " + sent +
-                                         "\ncbWritten=" + std::to_string(c.reply.size()) + "\n"))
-            << companion.log();
+        // The reply's two lines, in this order; a line of another thread
+        // (the window's, say) may come between them.
+        const std::string sent = std::to_string(c.battery & 0xFF);
+        const std::string level = "battery level : read = " + sent + " ; sent = " + sent + "\n";
+        const std::string written = "cbWritten=" + std::to_string(c.reply.size()) + "\n";
+        EXPECT_TRUE(companion.waitFor([&] {
+            const std::string log = companion.log();
+            const size_t at = log.find(level);
+            return at != std::string::npos && log.find(written, at + level.size()) != std::string::npos;
+        })) << companion.log();
         EXPECT_EQ(companion.close(), 0);
     }
 }

@@ -65,9 +65,10 @@ TEST(CompanionLifetime, ItsOwnHiddenConsoleHoldsTheLog) {
     companion.settledLog();  // the console is written right after the file
 
     // The console has a writer of its own, behind the file's: wait until
-    // the screen shows every line looked for (or the time is up).
-    const char* const awaited[] = {"\nReceived message validity = 1\n",
-                                   "\nbattery level : read = 87 ; sent = 87\ncbWritten=17\n"};
+    // the screen shows every line looked for (or the time is up). Lines of
+    // other threads (the tray icon's) may come between the reply's two.
+    const char* const awaited[] = {"\nReceived message validity = 1\n", "\nbattery level : read = 87 ; sent = 87\n",
+                                   "\ncbWritten=17\n"};
     ProgramRun console;
     companion.waitFor(
         [&] {

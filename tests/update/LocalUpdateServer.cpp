@@ -49,8 +49,12 @@ LocalUpdateServer::LocalUpdateServer() {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return;
-    if (info.hProcess) CloseHandle(info.hProcess);
-    if (info.hThread) CloseHandle(info.hThread);
+    // For a Unix program Wine leaves hProcess null and hThread holding a
+    // value that is not ours to close (it may be another object's handle).
+    if (info.hProcess) {
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+    }
 
     int controlPort = 0;
     for (int waited = 0; waited < 400 && controlPort == 0; ++waited) {  // making the certificates takes a moment
