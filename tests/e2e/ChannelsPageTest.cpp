@@ -239,12 +239,13 @@ TEST_F(CrowdedChannelsPage, FiveOfSevenShownAndChangesWhileRunningAreHarmless) {
     // read-only attribute does not stop root under Wine) is left as it is,
     // and the log says so.
     const std::wstring file = companion.programFolder() + L"Channels.txt";
-    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    kit::UniqueHandle held(
+        CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
     companion.steer("vanish D3");
     click(kSave, 2);
     EXPECT_TRUE(companion.waitForLog("\"Channels.txt\" could not be written"));
-    CloseHandle(held);
+    held.reset();
     EXPECT_THAT(companion.readProgramFile(L"Channels.txt"), HasSubstr("D3"));
     EXPECT_EQ(companion.close(), 0);
 }

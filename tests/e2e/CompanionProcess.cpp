@@ -51,10 +51,10 @@ const char* const CompanionProcess::defaultConfig =
     "device pool 30 0 Spare unit\n";
 
 void writeFileBytes(const std::wstring& path, const std::string& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const kit::UniqueHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 size_t countOf(const std::string& text, const std::string& part) {
@@ -76,14 +76,13 @@ double counterMs(LONGLONG ticks) {
 }
 
 size_t threadCount(DWORD processId) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    const kit::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot) return 0;
     size_t count = 0;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry))
         if (entry.th32OwnerProcessID == processId) ++count;
-    CloseHandle(snapshot);
     return count;
 }
 
@@ -205,13 +204,13 @@ const char* CompanionProcess::startDescription() const {
 }
 
 void CompanionProcess::steer(const std::string& line) const {
-    HANDLE file = CreateFileW((dir + L"steer.txt").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+    const kit::UniqueHandle file(CreateFileW((dir + L"steer.txt").c_str(), FILE_APPEND_DATA,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
     const std::string text = line + "\n";
     DWORD written = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 std::wstring CompanionProcess::programFolder() const { return programDir; }
@@ -224,16 +223,26 @@ std::string CompanionProcess::readProgramFile(const std::wstring& name) const {
     return readText(programFolder() + name);
 }
 
+long CompanionProcess::runAnother(const std::wstring& arguments) const {
+    const std::wstring exe = programFolder() + L"Talonix Vivezevad.exe";
+    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION run{};
+    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                        programFolder().c_str(), &startup, &run))
+        return -2;
+    const kit::UniqueHandle process(run.hProcess), thread(run.hThread);
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.get(), 20000) == WAIT_OBJECT_0) GetExitCodeProcess(process.get(), &code);
+    return static_cast<long>(code);
+}
+
 CompanionProcess::~CompanionProcess() {
-    if (info.hProcess) {
-        if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) {
-            TerminateProcess(info.hProcess, 99);
-            WaitForSingleObject(info.hProcess, 5000);
-        }
-        CloseHandle(info.hProcess);
-        CloseHandle(info.hThread);
+    if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_.get(), 99);
+        WaitForSingleObject(process_.get(), 5000);
     }
-    if (job) CloseHandle(job);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 }
@@ -250,20 +259,17 @@ bool CompanionProcess::start(const std::wstring& workingDirectory, const std::ws
 }
 
 bool CompanionProcess::launch(const std::wstring& workingDirectory, const std::wstring& logFile) {
-    if (info.hProcess) {  // started again once the last run has ended (after an update, say)
-        WaitForSingleObject(info.hProcess, 5000);
-        CloseHandle(info.hProcess);
-        CloseHandle(info.hThread);
-        info = {};
+    if (process_) {  // started again once the last run has ended (after an update, say)
+        WaitForSingleObject(process_.get(), 5000);
+        process_.reset();
+        processId = 0;
         mainWindow = nullptr;
     }
-    if (job) CloseHandle(job);
+    job.reset();
     // One companion per session: a companion of an earlier test that is
     // still on its way out would turn this one away.
     for (int waited = 0; waited < 100; ++waited) {
-        HANDLE running = OpenMutexW(SYNCHRONIZE, FALSE, L"Local\\TalonixVivezevad.Companion");
-        if (!running) break;
-        CloseHandle(running);
+        if (!kit::UniqueHandle(OpenMutexW(SYNCHRONIZE, FALSE, L"Local\\TalonixVivezevad.Companion"))) break;
         Sleep(100);
     }
     const bool relative = !logFile.empty() && logFile.find(L':') == std::wstring::npos && logFile[0] != L'\\';
@@ -281,16 +287,20 @@ bool CompanionProcess::launch(const std::wstring& workingDirectory, const std::w
     if (!arguments.empty()) commandLine += L" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    job = CreateJobObjectW(nullptr, nullptr);
+    job.reset(CreateJobObjectW(nullptr, nullptr));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    PROCESS_INFORMATION info{};
     DWORD flags = CREATE_SUSPENDED | (startHow == Start::AsUser ? DETACHED_PROCESS : 0);
     BOOL ok = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
                              workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &info);
     if (ok) {
-        AssignProcessToJobObject(job, info.hProcess);
-        ResumeThread(info.hThread);
+        process_.reset(info.hProcess);
+        processId = info.dwProcessId;
+        const kit::UniqueHandle thread(info.hThread);
+        AssignProcessToJobObject(job.get(), process_.get());
+        ResumeThread(thread.get());
     }
     SetEnvironmentVariableW(L"TALONIX_SIM_CONFIG", nullptr);
     SetEnvironmentVariableW(L"TALONIX_SIM_LOG", nullptr);
@@ -304,7 +314,7 @@ bool CompanionProcess::waitUntilRunning(DWORD timeoutMs) {
     return waitFor(
         [&] {
             mainWindow = findProcessWindow(
-                info.dwProcessId, [](HWND window) { return classOf(window) == L"TalonixSteamVRCompatibility"; });
+                processId, [](HWND window) { return classOf(window) == L"TalonixSteamVRCompatibility"; });
             // Shown last, once the window is built and the "last" preset applied.
             return mainWindow != nullptr && IsWindowVisible(mainWindow) && companionPipeServed();
         },
@@ -315,25 +325,25 @@ bool CompanionProcess::waitUntilServing(DWORD timeoutMs) {
     return waitFor(
         [&] {
             mainWindow = findProcessWindow(
-                info.dwProcessId, [](HWND window) { return classOf(window) == L"TalonixSteamVRCompatibility"; });
+                processId, [](HWND window) { return classOf(window) == L"TalonixSteamVRCompatibility"; });
             return mainWindow != nullptr && companionPipeServed();
         },
         timeoutMs);
 }
 
 bool CompanionProcess::waitForExit(DWORD timeoutMs, long& exitCode) const {
-    if (!info.hProcess || WaitForSingleObject(info.hProcess, timeoutMs) != WAIT_OBJECT_0) return false;
+    if (!process_ || WaitForSingleObject(process_.get(), timeoutMs) != WAIT_OBJECT_0) return false;
     DWORD code = 0;
-    GetExitCodeProcess(info.hProcess, &code);
+    GetExitCodeProcess(process_.get(), &code);
     exitCode = static_cast<long>(code);
     return true;
 }
 
 long CompanionProcess::close(DWORD timeoutMs) {
     if (mainWindow) PostMessageW(mainWindow, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(info.hProcess, timeoutMs) != WAIT_OBJECT_0) return -1;
+    if (WaitForSingleObject(process_.get(), timeoutMs) != WAIT_OBJECT_0) return -1;
     DWORD code = 0;
-    GetExitCodeProcess(info.hProcess, &code);
+    GetExitCodeProcess(process_.get(), &code);
     return static_cast<long>(code);
 }
 
@@ -341,7 +351,7 @@ bool CompanionProcess::setSuspended(bool suspended) const {
     using Call = LONG(WINAPI*)(HANDLE);
     auto call = reinterpret_cast<Call>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleW(L"ntdll.dll"), suspended ? "NtSuspendProcess" : "NtResumeProcess")));
-    return call && call(info.hProcess) >= 0;
+    return call && call(process_.get()) >= 0;
 }
 
 std::string CompanionProcess::log() const { return readText(logPath); }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/Win32Kit.h"
+
 std::wstring distPath(const std::wstring& relative);  // a path inside dist/
 // Whether some companion serves its pipe now (only one can run at a time).
 bool companionPipeServed();
@@ -106,7 +108,7 @@ public:
     // them go on; false when the system refused.
     bool setSuspended(bool suspended) const;
 
-    HANDLE process() const { return info.hProcess; }
+    HANDLE process() const { return process_.get(); }
     HWND window() const { return mainWindow; }
     const std::wstring& folder() const { return dir; }
     // Where this run's copy of the program lives (its own files go there).
@@ -116,6 +118,10 @@ public:
     // its configuration): devices appear, vanish or change while it runs.
     void steer(const std::string& line) const;
     std::string readProgramFile(const std::wstring& name) const;
+    // Another start of the program in its folder, as a user's double click
+    // (or the installer's call) with `arguments`: its exit code, -1 when it
+    // did not end within 20 s, -2 when it could not start.
+    long runAnother(const std::wstring& arguments = L"") const;
 
     static const char* const defaultConfig;
 
@@ -128,7 +134,8 @@ private:
     std::string updateServer = "https://localhost:1";
     std::wstring updateCa;
     std::string updateKey;
-    HANDLE job = nullptr;  // ends the companion with the test, even a test that crashes
-    PROCESS_INFORMATION info{};
+    kit::UniqueHandle job;  // ends the companion with the test, even a test that crashes
+    kit::UniqueHandle process_;
+    DWORD processId = 0;
     HWND mainWindow = nullptr;
 };

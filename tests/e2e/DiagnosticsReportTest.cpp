@@ -51,16 +51,16 @@ std::string readAll(const std::wstring& path) {
 // end is written after a seek, as a long-running server's log would end.
 void writeSparse(const std::wstring& path, uint64_t size, uint64_t markerAt, const std::string& marker,
                  const std::string& end) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const kit::UniqueHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
     DWORD written = 0;
     for (auto [at, bytes] : {std::pair{markerAt, marker}, std::pair{size - end.size(), end}}) {
         LARGE_INTEGER position;
         position.QuadPart = static_cast<LONGLONG>(at);
-        SetFilePointerEx(file, position, nullptr, FILE_BEGIN);
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN);
+        WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     }
-    CloseHandle(file);
 }
 
 // Z: is the Unix root in every Wine prefix.
@@ -149,8 +149,7 @@ protected:
         if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
             return {"python could not start"};
         if (info.hProcess) {
-            CloseHandle(info.hProcess);
-            CloseHandle(info.hThread);
+            const kit::UniqueHandle process(info.hProcess), thread(info.hThread);
         }
         companion.waitFor([&] { return fileExists(out + L"\\result"); }, 30000);
         std::istringstream lines(readAll(out + L"\\result"));
@@ -183,9 +182,9 @@ TEST_F(DiagnosticsReport, OneZipHoldsEveryItemWithTailsCutAtTheirBoundsAndSaysWh
     dump = std::wstring(crashes) + L"\\Talonix Vivezevad\\Crashes\\" + kDumpName;
     writeFileBytes(dump, std::string("MDMP") + std::string(5000, 'd'));
     // A file another program holds without sharing: listed with its reason, the rest still goes in.
-    HANDLE held = CreateFileW((companion.programFolder() + L"Install.log").c_str(), GENERIC_READ, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    kit::UniqueHandle held(CreateFileW((companion.programFolder() + L"Install.log").c_str(), GENERIC_READ, 0, nullptr,
+                                       OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
 
     const std::wstring zip = root + L"\\my report.zip";
     const std::wstring proposed = saveReportTo(zip);
@@ -193,7 +192,7 @@ TEST_F(DiagnosticsReport, OneZipHoldsEveryItemWithTailsCutAtTheirBoundsAndSaysWh
     EXPECT_THAT(proposed, StartsWith(L"Talonix Vivezevad report "));
     ASSERT_TRUE(waitForStatus(L"Diagnostics report saved")) << utf8(statusLine()) << companion.log();
     std::printf("report written %.0f ms after the dialog was confirmed\n", counterMs(counterNow() - confirmed));
-    CloseHandle(held);
+    held.reset();
     EXPECT_EQ(statusLine(), L"Diagnostics report saved (1 item(s) could not be read, see Summary.txt): " + zip);
     EXPECT_TRUE(IsWindowEnabled(WindowDriver(companion).control(kSaveReport)));
     EXPECT_FALSE(fileExists(zip + L".partial"));

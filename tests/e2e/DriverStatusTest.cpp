@@ -27,9 +27,7 @@ const std::wstring kTurnedOff =
 double nowMs() { return counterMs(counterNow()); }
 
 bool sectionExists(const wchar_t* name) {
-    HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, name);
-    if (section) CloseHandle(section);
-    return section != nullptr;
+    return static_cast<bool>(kit::UniqueHandle(OpenFileMappingW(FILE_MAP_READ, FALSE, name)));
 }
 
 // The record the VR driver applies, as the companion would look at it.

@@ -79,17 +79,16 @@ TEST_F(KnucklesFix, StartPublishesTheStartRecordThenThePagesValuesWithANoticeEac
     KnucklesFixSettings r = record();
     EXPECT_EQ(std::memcmp(&r, &expected, sizeof r), 0);
 
-    HANDLE queue = OpenFileMappingW(FILE_MAP_READ, FALSE, kMessageQueueSection);
-    ASSERT_NE(queue, nullptr);
-    auto* bytes = static_cast<const uint8_t*>(MapViewOfFile(queue, FILE_MAP_READ, 0, 0, 4 + kQueueSlotBytes));
-    ASSERT_NE(bytes, nullptr);
+    const kit::UniqueHandle queue(OpenFileMappingW(FILE_MAP_READ, FALSE, kMessageQueueSection));
+    ASSERT_TRUE(queue);
+    const kit::UniqueMappedView view(MapViewOfFile(queue.get(), FILE_MAP_READ, 0, 0, 4 + kQueueSlotBytes));
+    ASSERT_TRUE(view);
+    const auto* bytes = static_cast<const uint8_t*>(view.get());
     uint32_t writeIndex;
     std::memcpy(&writeIndex, bytes, 4);
     EXPECT_EQ(writeIndex, 2u);
     const uint8_t slotHead[] = {2, 0, 12, 0, 12, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(bytes + 4, slotHead, sizeof slotHead), 0);
-    UnmapViewOfFile(bytes);
-    CloseHandle(queue);
     EXPECT_EQ(companion.close(), 0);
 }
 
@@ -162,26 +161,23 @@ class NamedMutexHolder {
 public:
     explicit NamedMutexHolder(const wchar_t* name) {
         thread = std::thread([this, name] {
-            HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
-            held = mutex && WaitForSingleObject(mutex, 5000) == WAIT_OBJECT_0;
-            SetEvent(taken);
-            WaitForSingleObject(release, INFINITE);
-            if (held) ReleaseMutex(mutex);
-            if (mutex) CloseHandle(mutex);
+            const kit::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, name));
+            held = mutex && WaitForSingleObject(mutex.get(), 5000) == WAIT_OBJECT_0;
+            SetEvent(taken.get());
+            WaitForSingleObject(release.get(), INFINITE);
+            if (held) ReleaseMutex(mutex.get());
         });
-        WaitForSingleObject(taken, INFINITE);
+        WaitForSingleObject(taken.get(), INFINITE);
     }
     ~NamedMutexHolder() {
-        SetEvent(release);
+        SetEvent(release.get());
         thread.join();
-        CloseHandle(taken);
-        CloseHandle(release);
     }
     bool holds() const { return held; }
 
 private:
-    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    kit::UniqueHandle taken{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    kit::UniqueHandle release{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     std::atomic<bool> held{false};
     std::thread thread;
 };

@@ -33,12 +33,11 @@ std::wstring sidText(PSID sid) {
 }
 
 std::wstring ourUserSid() {
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    kit::UniqueHandle token;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put());
     alignas(TOKEN_USER) unsigned char buffer[256];
     DWORD length = 0;
-    GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length);
-    CloseHandle(token);
+    GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &length);
     return sidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
 }
 
@@ -128,10 +127,9 @@ protected:
 }  // namespace
 
 TEST_F(NativePipeDefence, OnlyTheUserAndSystemMayOpenThePipe) {
-    HANDLE pipe = openPipe(GENERIC_READ | GENERIC_WRITE | READ_CONTROL);
-    ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << GetLastError();
-    EXPECT_THAT(pipeAccessEntries(pipe), UnorderedElementsAre(L"A:S-1-5-18", L"A:" + ourUserSid()));
-    CloseHandle(pipe);
+    const kit::UniqueHandle pipe(openPipe(GENERIC_READ | GENERIC_WRITE | READ_CONTROL));
+    ASSERT_TRUE(pipe) << GetLastError();
+    EXPECT_THAT(pipeAccessEntries(pipe.get()), UnorderedElementsAre(L"A:S-1-5-18", L"A:" + ourUserSid()));
 }
 
 TEST_F(NativePipeDefence, AZeroLengthMessageIsIgnoredAndTheConnectionGoesOn) {
@@ -229,11 +227,11 @@ TEST_F(NativePipeDefence, TheStatusLineCountsTheConnectedGames) {
 // is free again.
 TEST(NativePipeHeld, AProgramHoldingTheNameIsShownAndTheNameTakenBackOnceFree) {
     ASSERT_FALSE(companionPipeServed()) << "another companion serves the pipe";
-    std::vector<HANDLE> squatter;
+    std::vector<kit::UniqueHandle> squatter;
     for (int i = 0; i < 3; ++i)
-        squatter.push_back(CreateNamedPipeW(kPipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_WAIT,
-                                            PIPE_UNLIMITED_INSTANCES, 512, 512, 1000, nullptr));
-    ASSERT_NE(squatter.front(), INVALID_HANDLE_VALUE);
+        squatter.emplace_back(CreateNamedPipeW(kPipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_WAIT,
+                                               PIPE_UNLIMITED_INSTANCES, 512, 512, 1000, nullptr));
+    ASSERT_TRUE(squatter.front());
     CompanionProcess companion;
     ASSERT_TRUE(companion.start());
     const std::string pid = std::to_string(GetCurrentProcessId());
@@ -243,17 +241,16 @@ TEST(NativePipeHeld, AProgramHoldingTheNameIsShownAndTheNameTakenBackOnceFree) {
                                              std::wstring(pid.begin(), pid.end()) + L")"))
         << statusLine(companion);
 
-    for (HANDLE instance : squatter) CloseHandle(instance);
+    squatter.clear();
     EXPECT_TRUE(companion.waitForLog("Pipe companion : the pipe is free again: native games are served.\n", 15000));
     EXPECT_TRUE(waitForStatus(companion, L"Native games: ready, 0 connected")) << statusLine(companion);
     NativeGameClient game;
     ASSERT_TRUE(game.connect(kPipe, 5000));
     ULONG server = 0;
     // GetNamedPipeServerProcessId wants the client's own handle: a fresh one.
-    HANDLE probe = openPipe(GENERIC_READ);
-    ASSERT_NE(probe, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(GetNamedPipeServerProcessId(probe, &server));
-    CloseHandle(probe);
+    const kit::UniqueHandle probe(openPipe(GENERIC_READ));
+    ASSERT_TRUE(probe);
+    EXPECT_TRUE(GetNamedPipeServerProcessId(probe.get(), &server));
     EXPECT_EQ(server, GetProcessId(companion.process()));
     EXPECT_EQ(game.handshake(acceptedHandshakeToken(), 5000), "284|731904265|87");
     EXPECT_EQ(companion.close(), 0);

@@ -30,22 +30,6 @@ std::wstring runValue() {
     return text;
 }
 
-// Another start of the program in the same folder, as a user's double click; its exit code.
-long startAgain(const CompanionProcess& companion, const std::wstring& arguments = L"") {
-    const std::wstring exe = companion.programFolder() + L"Talonix Vivezevad.exe";
-    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
-    STARTUPINFOW startup{sizeof startup};
-    PROCESS_INFORMATION second{};
-    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                        companion.programFolder().c_str(), &startup, &second))
-        return -2;
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(second.hProcess, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(second.hProcess, &code);
-    CloseHandle(second.hProcess);
-    CloseHandle(second.hThread);
-    return static_cast<long>(code);
-}
-
 class TrayAndStart : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -90,10 +74,10 @@ TEST_F(TrayAndStart, MinimisedToTheTrayTheWindowComesBackEveryWayButAStartByTheR
 
     minimise();
     ASSERT_TRUE(companion.waitFor([&] { return !shown(); }, 3000));
-    EXPECT_EQ(startAgain(companion, L"--vr-runtime"), 0);
+    EXPECT_EQ(companion.runAnother(L"--vr-runtime"), 0);
     Sleep(300);
     EXPECT_FALSE(shown()) << "nothing pops up in front of a user in a headset";
-    EXPECT_EQ(startAgain(companion), 0);
+    EXPECT_EQ(companion.runAnother(), 0);
     ASSERT_TRUE(companion.waitFor([&] { return shown(); }, 3000)) << "a second start shows the hidden window";
 
     minimise();

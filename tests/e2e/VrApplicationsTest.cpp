@@ -24,22 +24,6 @@ constexpr int kStatusLine = 1745, kPresetSelector = 125;
 constexpr int kWithRuntimeSwitch = 1760, kWithRuntimeCaption = 1761, kUseForGame = 1762;
 constexpr int kTrayStartWithVrRuntime = 40002;
 
-// The program in the companion's folder run once more with `arguments`; its exit code.
-long runProgram(const CompanionProcess& companion, const std::wstring& arguments) {
-    const std::wstring exe = companion.programFolder() + L"Talonix Vivezevad.exe";
-    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
-    STARTUPINFOW startup{sizeof startup};
-    PROCESS_INFORMATION run{};
-    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                        companion.programFolder().c_str(), &startup, &run))
-        return -2;
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(run.hProcess, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(run.hProcess, &code);
-    CloseHandle(run.hProcess);
-    CloseHandle(run.hThread);
-    return static_cast<long>(code);
-}
-
 // What the preset selector's field shows (asked of its window: another
 // process's text is not read by GetWindowText).
 std::wstring fieldText(const WindowDriver& ui, int id) {
@@ -124,14 +108,14 @@ TEST_F(VrApplications, TheUninstallersCallRemovesTheRegistration) {
     ASSERT_TRUE(companion.waitForLog("VR runtime : registered with the runtime ("));
     EXPECT_EQ(companion.close(), 0);
 
-    EXPECT_EQ(runProgram(companion, L"--remove-vr-registration"), 0);
+    EXPECT_EQ(companion.runAnother(L"--remove-vr-registration"), 0);
     EXPECT_EQ(registration().used, 0);
     EXPECT_EQ(companion.readProgramFile(L"Talonix Vivezevad.vrmanifest"), "");
     EXPECT_FALSE(companionPipeServed()) << "no companion started by the call";
 
-    EXPECT_EQ(runProgram(companion, L"--remove-vr-registration"), 0) << "nothing registered: nothing to do";
+    EXPECT_EQ(companion.runAnother(L"--remove-vr-registration"), 0) << "nothing registered: nothing to do";
     runtime.failInit(vr::VRInitError_Init_NoServerForBackgroundApp, -1);
-    EXPECT_EQ(runProgram(companion, L"--remove-vr-registration"), 1) << "a runtime that does not start";
+    EXPECT_EQ(companion.runAnother(L"--remove-vr-registration"), 1) << "a runtime that does not start";
 }
 
 // The switch shows the runtime's own flag and sets it; the tray menu's item

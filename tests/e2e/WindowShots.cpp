@@ -40,13 +40,13 @@ bool writeWindowPicture(HWND window, const std::wstring& path) {
     BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + imageBytes),
                           0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
     bool written = false;
-    HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out != INVALID_HANDLE_VALUE) {
+    kit::UniqueHandle out(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (out) {
         DWORD n = 0;
-        written = WriteFile(out, &file, sizeof file, &n, nullptr) &&
-                  WriteFile(out, &info.bmiHeader, sizeof info.bmiHeader, &n, nullptr) &&
-                  WriteFile(out, bits, imageBytes, &n, nullptr);
-        CloseHandle(out);
+        written = WriteFile(out.get(), &file, sizeof file, &n, nullptr) &&
+                  WriteFile(out.get(), &info.bmiHeader, sizeof info.bmiHeader, &n, nullptr) &&
+                  WriteFile(out.get(), bits, imageBytes, &n, nullptr) && out.close();
     }
     SelectObject(memory, previous);
     DeleteObject(picture);

@@ -6,29 +6,30 @@ ChildProcess::~ChildProcess() { finish(0); }
 
 bool ChildProcess::start(const std::wstring& exe, const std::wstring& arguments) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    kit::UniqueHandle writeEnd;
+    if (!CreatePipe(readEnd.put(), writeEnd.put(), &inherit, 0)) return false;
+    SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
     std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
+    startup.hStdOutput = writeEnd.get();
+    startup.hStdError = writeEnd.get();
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    BOOL ok = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                             nullptr, &startup, &info);
-    CloseHandle(writeEnd);
+    PROCESS_INFORMATION info{};
+    const BOOL ok = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                   nullptr, &startup, &info);
+    writeEnd.reset();  // the child's copy is the only one left: the pipe breaks when it ends
     if (!ok) {
-        CloseHandle(readEnd);
-        readEnd = nullptr;
-        info = PROCESS_INFORMATION{};
+        readEnd.reset();
         return false;
     }
+    process.reset(info.hProcess);
+    const kit::UniqueHandle thread(info.hThread);  // never used: the process handle is enough
     reader = std::thread([this] {
         char buffer[4096];
         DWORD n = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        while (ReadFile(readEnd.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) {
             std::lock_guard<std::mutex> hold(lock);
             collected.append(buffer, n);
         }
@@ -51,22 +52,19 @@ bool ChildProcess::waitForOutput(const std::string& text, DWORD timeoutMs) const
 }
 
 long ChildProcess::finish(DWORD timeoutMs) {
-    if (!info.hProcess) return -1;
+    if (!process) return -1;
     long result = -1;
-    if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0) {
         DWORD code = 0;
-        GetExitCodeProcess(info.hProcess, &code);
+        GetExitCodeProcess(process.get(), &code);
         result = static_cast<long>(code);
     } else {
-        TerminateProcess(info.hProcess, 99);
-        WaitForSingleObject(info.hProcess, 5000);
+        TerminateProcess(process.get(), 99);
+        WaitForSingleObject(process.get(), 5000);
     }
     if (reader.joinable()) reader.join();  // the pipe breaks when the child is gone
-    CloseHandle(readEnd);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
-    readEnd = nullptr;
-    info = PROCESS_INFORMATION{};
+    readEnd.reset();
+    process.reset();
     return result;
 }
 

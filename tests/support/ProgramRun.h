@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "shared/Win32Kit.h"
+
 // A program started with its standard output and error in one pipe, read
 // as it comes; ended if still running when the object goes.
 class ChildProcess {
@@ -23,8 +25,8 @@ public:
     long finish(DWORD timeoutMs = 30000);
 
 private:
-    PROCESS_INFORMATION info{};
-    HANDLE readEnd = nullptr;
+    kit::UniqueHandle process;
+    kit::UniqueHandle readEnd;
     std::thread reader;
     mutable std::mutex lock;
     std::string collected;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "Files.h"
+#include "shared/Win32Kit.h"
 
 namespace {
 
@@ -52,8 +53,7 @@ LocalUpdateServer::LocalUpdateServer() {
     // For a Unix program Wine leaves hProcess null and hThread holding a
     // value that is not ours to close (it may be another object's handle).
     if (info.hProcess) {
-        CloseHandle(info.hProcess);
-        CloseHandle(info.hThread);
+        const kit::UniqueHandle process(info.hProcess), thread(info.hThread);
     }
 
     int controlPort = 0;

@@ -131,17 +131,19 @@ void saveDiagnosticsReport(HWND window) {
 
 void showReportStatus(HWND window) {
     const DiagnosticsReport& report = diagnosticsReport();
-    if (HWND line = GetDlgItem(window, kIdReportStatus)) {
-        const std::wstring text = report.statusText();
-        wchar_t shown[600] = L"";
-        GetWindowTextW(line, shown, 600);
-        if (text != shown) SetWindowTextW(line, text.c_str());
-    }
+    // The button first: once the line says the report is saved, it can be
+    // asked for again.
     if (HWND button = GetDlgItem(window, kIdSaveReport)) {
         const bool enable = !report.busy();
         if ((IsWindowEnabled(button) != FALSE) != enable) {
             EnableWindow(button, enable);
             InvalidateRect(button, nullptr, TRUE);
         }
+    }
+    if (HWND line = GetDlgItem(window, kIdReportStatus)) {
+        const std::wstring text = report.statusText();
+        wchar_t shown[600] = L"";
+        GetWindowTextW(line, shown, 600);
+        if (text != shown) SetWindowTextW(line, text.c_str());
     }
 }
