@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/LogQueue.h"
+#include "shared/Win32Kit.h"
 
 namespace {
 
@@ -14,32 +15,27 @@ namespace {
 // until released, as a console being scrolled holds up its writer.
 class Collector {
 public:
-    explicit Collector(bool holdFirstWrite = false) {
-        held_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        release_ = CreateEventW(nullptr, TRUE, holdFirstWrite ? FALSE : TRUE, nullptr);
-    }
-    ~Collector() {
-        CloseHandle(held_);
-        CloseHandle(release_);
-    }
+    explicit Collector(bool holdFirstWrite = false)
+        : held_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          release_(CreateEventW(nullptr, TRUE, holdFirstWrite ? FALSE : TRUE, nullptr)) {}
     LogQueue::Sink sink() {
         return [this](std::string_view bytes) {
-            SetEvent(held_);
-            WaitForSingleObject(release_, INFINITE);
+            SetEvent(held_.get());
+            WaitForSingleObject(release_.get(), INFINITE);
             std::lock_guard<std::mutex> hold(lock_);
             text_.append(bytes);
         };
     }
-    bool waitUntilWriting() { return WaitForSingleObject(held_, 5000) == WAIT_OBJECT_0; }
-    void release() { SetEvent(release_); }
+    bool waitUntilWriting() { return WaitForSingleObject(held_.get(), 5000) == WAIT_OBJECT_0; }
+    void release() { SetEvent(release_.get()); }
     std::string text() {
         std::lock_guard<std::mutex> hold(lock_);
         return text_;
     }
 
 private:
-    HANDLE held_;
-    HANDLE release_;
+    kit::UniqueHandle held_;
+    kit::UniqueHandle release_;
     std::mutex lock_;
     std::string text_;
 };

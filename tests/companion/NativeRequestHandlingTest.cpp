@@ -5,6 +5,7 @@
 #include "NativeGameClient.h"
 #include "devices/OutputChannel.h"
 #include "native/NativeGamesRedirection.h"
+#include "shared/Win32Kit.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -19,12 +20,13 @@ public:
     PipePair() {
         name = L"\\\\.\\pipe\\talonix-handling-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                std::to_wstring(counter++);
-        server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 512,
-                                  512, 1000, nullptr);
+        serverEnd.reset(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1,
+                                         512, 512, 1000, nullptr));
+        server = serverEnd.get();
         client.connect(name, 2000);
         ConnectNamedPipe(server, nullptr);
     }
-    ~PipePair() { CloseHandle(server); }
+    kit::UniqueHandle serverEnd;
     HANDLE server;
     NativeGameClient client;
 

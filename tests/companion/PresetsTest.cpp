@@ -9,6 +9,7 @@
 #include "settings/PresetFile.h"
 #include "settings/Presets.h"
 #include "steamvr/SteamDriverInterface.h"
+#include "shared/Win32Kit.h"
 
 using ::testing::ElementsAre;
 
@@ -71,12 +72,11 @@ protected:
     bool tempFileLeft() const { return fileExists(folder + presetTempFileName()); }
 
     void writeFile(const std::string& text) {
-        HANDLE file =
-            CreateFileW(presetPath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const kit::UniqueHandle file(CreateFileW(presetPath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file);
         DWORD written = 0;
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        CloseHandle(file);
+        WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         ASSERT_EQ(written, text.size());
     }
 
@@ -301,15 +301,15 @@ TEST_F(PresetsTest, FailedRewriteLeavesTheOldFileIntact) {
     for (const Obstacle& obstacle : obstacles) {
         SCOPED_TRACE(obstacle.what);
         writeFile(original);
-        HANDLE held = obstacle.place();
-        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        kit::UniqueHandle held(obstacle.place());
+        ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
 
         EXPECT_FALSE(appendPresetLine(samplePreset("M16", 2)));
         EXPECT_FALSE(replacePresetLine("default", samplePreset("default", 3)));
         EXPECT_FALSE(replacePresetLine("last", std::nullopt));
         storeLastPreset();
 
-        if (held) CloseHandle(held);
+        held.reset();
         EXPECT_EQ(fileText(), original);
         DWORD tempAttributes = GetFileAttributesW(temp.c_str());
         EXPECT_TRUE(tempAttributes == INVALID_FILE_ATTRIBUTES || (tempAttributes & FILE_ATTRIBUTE_DIRECTORY));

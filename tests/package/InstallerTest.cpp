@@ -22,6 +22,7 @@
 #include "UpdateFixtures.h"
 #include "UserUpdate.h"
 #include "WindowDriver.h"
+#include "shared/Win32Kit.h"
 
 namespace {
 
@@ -164,17 +165,16 @@ void expectOwnAclOfTheUserSystemAndAdministrators(const FolderAcl& acl, const st
 }
 
 std::wstring currentUserSid() {
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    kit::UniqueHandle token;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put());
     BYTE buffer[512];
     DWORD size = 0;
     std::wstring text;
-    if (token && GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+    if (token && GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size)) {
         wchar_t* sid = nullptr;
         if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) text = sid;
         LocalFree(sid);
     }
-    if (token) CloseHandle(token);
     return text;
 }
 
@@ -526,10 +526,9 @@ TEST_F(Installer, ARunningCompanionIsAskedToCloseFirst) {
 // mark and has no window to close) stops the installation before it
 // changes anything.
 TEST_F(Installer, StopsWithoutChangesWhenTheCompanionDoesNotClose) {
-    HANDLE running = CreateMutexW(nullptr, FALSE, L"Local\\TalonixVivezevad.Companion");
-    ASSERT_NE(running, nullptr);
+    const kit::UniqueHandle running(CreateMutexW(nullptr, FALSE, L"Local\\TalonixVivezevad.Companion"));
+    ASSERT_TRUE(running);
     EXPECT_EQ(install(), 2);
-    CloseHandle(running);
     EXPECT_FALSE(fileExists(installFolder + L"\\Talonix Vivezevad.exe"));
     EXPECT_FALSE(uninstallEntryExists());
     EXPECT_NE(installLog().find("Installation stopped: Talonix Vivezevad is running and did not close"),

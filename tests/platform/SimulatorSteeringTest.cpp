@@ -7,6 +7,7 @@
 
 #include "SimTestSupport.h"
 #include "devices/DeviceTable.h"
+#include "shared/Win32Kit.h"
 
 namespace {
 
@@ -17,12 +18,11 @@ std::vector<std::wstring> names(const std::vector<DeviceEntry>& entries) {
 }
 
 void appendText(const std::wstring& path, const std::string& text) {
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const kit::UniqueHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
     DWORD written = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 using Names = std::vector<std::wstring>;

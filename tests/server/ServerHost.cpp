@@ -426,21 +426,28 @@ void reusedHandleScenario(FakeDriver& driver, FakeReceiver& receiver, const std:
     WriteFile(writer, content.data(), DWORD(content.size()), &count, nullptr);
     CloseHandle(writer);
 
-    Reader reader;
-    if (!reader.open(driver, receiver, 1, false)) return say("open failed");
-    const HANDLE old = reader.file;
-    say("nt close %ld", driver.ntClose(old));
-    // Only the driver's opens from here on, as in a server whose other
-    // threads are quiet: the value comes back to one of them.
-    std::vector<HANDLE> opened;
+    // Only the driver's opens after the close, as in a server whose other
+    // threads are quiet: the value comes back to one of them. A thread of
+    // the process (the library's own, looking for the companion) may take
+    // it first now and then: then the receiver is opened and closed again.
     HANDLE same = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 256 && same == INVALID_HANDLE_VALUE; ++attempt) {
-        HANDLE file = driver.open(path, 0);
-        if (file == old)
-            same = file;
-        else if (file != INVALID_HANDLE_VALUE)
-            opened.push_back(file);
+    long closed = -1;
+    for (int round = 0; round < 5 && same == INVALID_HANDLE_VALUE; ++round) {
+        Reader reader;  // the receiver's client 1, 2, ... (each round's is a new one)
+        if (!reader.open(driver, receiver, 1 + static_cast<size_t>(round), false)) return say("open failed");
+        const HANDLE old = reader.file;
+        closed = driver.ntClose(old);
+        std::vector<HANDLE> opened;
+        for (int attempt = 0; attempt < 256 && same == INVALID_HANDLE_VALUE; ++attempt) {
+            HANDLE file = driver.open(path, 0);
+            if (file == old)
+                same = file;
+            else if (file != INVALID_HANDLE_VALUE)
+                opened.push_back(file);
+        }
+        for (HANDLE file : opened) driver.close(file);
     }
+    say("nt close %ld", closed);
     say("same handle value %d", same != INVALID_HANDLE_VALUE);
     if (same != INVALID_HANDLE_VALUE) {
         std::vector<uint8_t> got(64, 0);
@@ -448,7 +455,6 @@ void reusedHandleScenario(FakeDriver& driver, FakeReceiver& receiver, const std:
         say("other file %s", samples(got).c_str());
         driver.close(same);
     }
-    for (HANDLE file : opened) driver.close(file);
 }
 
 int readsScenario(const Options& options, const Layout& paths) {

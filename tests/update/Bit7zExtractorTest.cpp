@@ -7,6 +7,7 @@
 #include "Files.h"
 #include "ProgramRun.h"
 #include "UpdateFixtures.h"
+#include "shared/Win32Kit.h"
 
 using bit7z::ArchiveError;
 using bit7z::BitException;
@@ -90,11 +91,10 @@ TEST_F(Bit7zExtractor, ExtractsTheWritersTreeByteForByte) {
     EXPECT_EQ(ticks, (1700000000ull + 11644473600ull) * 10000000ull);
 
     // The extracted file carries the archive's time.
-    HANDLE file =
-        CreateFileW((out + L"\\a.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    const kit::UniqueHandle file(
+        CreateFileW((out + L"\\a.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     FILETIME written{};
-    GetFileTime(file, nullptr, nullptr, &written);
-    CloseHandle(file);
+    GetFileTime(file.get(), nullptr, nullptr, &written);
     EXPECT_EQ(CompareFileTime(&written, &*items[0].modified), 0);
 }
 

@@ -7,6 +7,7 @@
 #include "UpdateFixtures.h"
 #include "update/OnlineUpdater.h"
 #include "update/UpdateInstallation.h"
+#include "shared/Win32Kit.h"
 
 using ::testing::IsEmpty;
 
@@ -79,12 +80,12 @@ TEST_F(UpdateInstallation, AnOldFileStillInUseStaysListedForTheStartAfter) {
     writeFileBytesAt(at(L"a.dll.del"), "old a");
     writeFileBytesAt(at(L"b.dll.del"), "old b");
     writeFileBytesAt(at(L"ToDelete.txt"), utf8(at(L"a.dll.del")) + "\n" + utf8(at(L"b.dll.del")) + "\n");
-    HANDLE inUse =
-        CreateFileW(at(L"b.dll.del").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(inUse, INVALID_HANDLE_VALUE);
+    kit::UniqueHandle inUse(
+        CreateFileW(at(L"b.dll.del").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(inUse);
 
     installation.deletePendingFiles();
-    CloseHandle(inUse);
+    inUse.reset();
 
     EXPECT_FALSE(pathExists(at(L"a.dll.del")));
     EXPECT_TRUE(pathExists(at(L"b.dll.del")));
@@ -103,12 +104,12 @@ TEST_F(UpdateInstallation, AFileThatCannotBePutInPlaceTakesTheWholeInstallationB
     writeFileBytesAt(at(L"update\\b.txt"), "new b");
     writeFileBytesAt(at(L"update\\extra\\new.txt"), "new file");
     // Held without delete sharing: it cannot be moved.
-    HANDLE held =
-        CreateFileW(at(L"update\\b.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    kit::UniqueHandle held(
+        CreateFileW(at(L"update\\b.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
 
     const update::UpdateResult result = installation.installExtractedFiles();
-    CloseHandle(held);
+    held.reset();
 
     EXPECT_EQ(result.outcome, update::UpdateOutcome::notReplaced);
     removeTree(at(L"update"));

@@ -5,6 +5,7 @@
 #include "UpdateFixtures.h"
 #include "Files.h"
 #include "update/UpdateTransfer.h"
+#include "shared/Win32Kit.h"
 
 using ::testing::HasSubstr;
 using update::TransferLimits;
@@ -29,9 +30,9 @@ protected:
     TransferResult download(const std::string& url, std::string& bytes, const TransferLimits& limits = kQuick) {
         UpdateTransfer transfer(narrow(server.caFile()));
         const std::wstring path = folder + L"\\download.bin";
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        TransferResult result = transfer.download(url, file, limits, nullptr);
-        CloseHandle(file);
+        kit::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        TransferResult result = transfer.download(url, file.get(), limits, nullptr);
+        file.reset();
         bytes = readFileBytes(path);
         return result;
     }
