@@ -13,6 +13,7 @@
 
 #include "native/NativeRequest.h"
 #include "talonix.h"
+#include "shared/Win32Kit.h"
 
 using ::testing::ElementsAreArray;
 
@@ -35,9 +36,8 @@ public:
         // may be between two instances of the pipe, where there is nothing
         // to connect to yet: knock until it has ended.
         while (!finished) {
-            HANDLE release =
-                CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-            if (release != INVALID_HANDLE_VALUE) CloseHandle(release);
+            kit::UniqueHandle(  // a client for a moment
+                CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
             Sleep(1);
         }
         thread.join();
@@ -55,10 +55,11 @@ public:
 private:
     void serve() {
         while (!stop) {
-            HANDLE pipe =
-                CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
-                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 512, 512, 1000, nullptr);
-            if (pipe == INVALID_HANDLE_VALUE) break;
+            const kit::UniqueHandle instance(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+                                                              PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
+                                                              512, 512, 1000, nullptr));
+            if (!instance) break;
+            const HANDLE pipe = instance.get();
             if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
                 char message[513];
                 DWORD bytes = 0;
@@ -74,7 +75,6 @@ private:
                 }
             }
             DisconnectNamedPipe(pipe);
-            CloseHandle(pipe);
         }
         finished = true;
     }

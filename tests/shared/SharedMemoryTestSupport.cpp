@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include "shared/Win32Kit.h"
 
 std::wstring uniqueName(const wchar_t* what) {
     static std::atomic<unsigned> counter{0};
@@ -26,9 +27,7 @@ RawSection RawSection::open(const std::wstring& name) {
 }
 
 bool RawSection::exists(const std::wstring& name) {
-    HANDLE h = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
-    if (h) CloseHandle(h);
-    return h != nullptr;
+    return static_cast<bool>(kit::UniqueHandle(OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str())));
 }
 
 RawSection::RawSection(RawSection&& other) noexcept : handle(other.handle), base(other.base) {
@@ -37,8 +36,8 @@ RawSection::RawSection(RawSection&& other) noexcept : handle(other.handle), base
 }
 
 RawSection::~RawSection() {
-    if (base) UnmapViewOfFile(base);
-    if (handle) CloseHandle(handle);
+    const kit::UniqueHandle section(handle);
+    const kit::UniqueMappedView view(base);  // unmapped before the section's handle is closed
 }
 
 uint32_t RawSection::u32(size_t offset) const {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "SharedMemoryTestSupport.h"
+#include "shared/Win32Kit.h"
 
 namespace {
 
@@ -33,29 +34,26 @@ class MutexHolder {
 public:
     explicit MutexHolder(const std::wstring& sectionName, bool abandon = false) {
         thread = std::thread([this, abandon, name = sectionName + L"_mutex"] {
-            HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
-            if (mutex && WaitForSingleObject(mutex, INFINITE) == WAIT_OBJECT_0) held = true;
-            SetEvent(taken);
+            const kit::UniqueHandle mutex(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str()));
+            if (mutex && WaitForSingleObject(mutex.get(), INFINITE) == WAIT_OBJECT_0) held = true;
+            SetEvent(taken.get());
             if (mutex && !abandon) {
-                WaitForSingleObject(release, INFINITE);
-                ReleaseMutex(mutex);
+                WaitForSingleObject(release.get(), INFINITE);
+                ReleaseMutex(mutex.get());
             }
-            if (mutex) CloseHandle(mutex);
         });
-        WaitForSingleObject(taken, INFINITE);
+        WaitForSingleObject(taken.get(), INFINITE);
     }
     ~MutexHolder() {
         letGo();
         thread.join();
-        CloseHandle(release);
-        CloseHandle(taken);
     }
     bool holds() const { return held; }
-    void letGo() { SetEvent(release); }
+    void letGo() { SetEvent(release.get()); }
 
 private:
-    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    kit::UniqueHandle taken{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    kit::UniqueHandle release{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     std::atomic<bool> held{false};
     std::thread thread;
 };
@@ -73,9 +71,8 @@ TEST(SharedRecordSection, CreatesAZeroFilledSectionWithItsNamedMutex) {
     section.read(&seen, sizeof seen);
     EXPECT_TRUE(sameBytes(seen, KnucklesFixSettings{}));
 
-    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, (name + L"_mutex").c_str());
-    EXPECT_NE(mutex, nullptr) << "the mutex is named after the section";
-    if (mutex) CloseHandle(mutex);
+    const kit::UniqueHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, (name + L"_mutex").c_str()));
+    EXPECT_TRUE(mutex) << "the mutex is named after the section";
 }
 
 TEST(SharedRecordSection, SecondObjectOpensTheExistingSectionWithoutClearingIt) {
@@ -235,9 +232,8 @@ TEST(ReadExistingSection, CopiesUnderTheMutexAndLeavesNothingBehind) {
     KnucklesFixSettings seen{};
     EXPECT_FALSE(readExistingSection(name.c_str(), &seen, sizeof seen));
     EXPECT_FALSE(RawSection::exists(name)) << "a look made the section";
-    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, (name + L"_mutex").c_str());
-    EXPECT_EQ(mutex, nullptr) << "a look made the mutex";
-    if (mutex) CloseHandle(mutex);
+    EXPECT_FALSE(kit::UniqueHandle(OpenMutexW(SYNCHRONIZE, FALSE, (name + L"_mutex").c_str())))
+        << "a look made the mutex";
 
     const KnucklesFixSettings written = sampleRecord(1);
     {
