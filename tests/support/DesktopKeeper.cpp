@@ -14,6 +14,8 @@
 
 #include <shellapi.h>
 
+#include "shared/Win32Kit.h"
+
 namespace {
 
 LRESULT CALLBACK keeperProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -37,9 +39,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                                   nullptr, instance, nullptr);
     if (!window) return 1;
 
-    HANDLE ready = CreateFileW(arguments[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (ready == INVALID_HANDLE_VALUE) return 1;
-    CloseHandle(ready);
+    if (!kit::UniqueHandle(
+            CreateFileW(arguments[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)))
+        return 1;
 
     // Answers what is sent to every window (a broadcast waits for each).
     MSG message;
