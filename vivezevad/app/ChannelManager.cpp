@@ -14,6 +14,7 @@
 #include "../ui/Palette.h"
 #include "../ui/UiControl.h"
 #include "ControlIds.h"
+#include "WindowNotice.h"
 #include "shared/Win32Kit.h"
 
 namespace {
@@ -93,7 +94,7 @@ void ChannelManager::research() {
             kit::ExclusiveLock lock(snapshotLock);
             waitingSnapshot = std::move(snapshot);
         }
-        if (HWND window = parent) PostMessageW(window, kChannelSnapshotMessage, 0, 0);
+        postNotice(parent, Notice::ChannelSnapshot);
     }
 }
 

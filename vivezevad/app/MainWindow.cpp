@@ -69,7 +69,7 @@ LRESULT onCustomDraw(NMCUSTOMDRAW& draw) {
 
 }  // namespace
 
-MainWindow* MainWindow::create(HINSTANCE instance, int showCommand) {
+MainWindow* MainWindow::create(HINSTANCE instance) {
     auto* created = new MainWindow(instance);
     HWND window = CreateWindowExW(0, windowClassName, L"Talonix Vivezevad", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
                                   kDesignWidth, kDesignHeight, nullptr, nullptr, instance, created);
@@ -78,7 +78,6 @@ MainWindow* MainWindow::create(HINSTANCE instance, int showCommand) {
         delete created;
         return nullptr;
     }
-    created->build(showCommand);
     return created;
 }
 
@@ -96,7 +95,6 @@ void MainWindow::build(int showCommand) {
         pages.back()->build(context());
     }
     showStartupPreset(window);
-    followSceneGames(window);
     selectTargetChannel(0);
     ShowWindow(window, showCommand);
     switchPage(kPageSteamVR);
@@ -145,8 +143,8 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (HBRUSH face = comboFieldColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)))
                 return reinterpret_cast<LRESULT>(face);
             break;
-        case kSceneGameMessage:
-            showSceneGame(window);
+        case kNoticeMessage:
+            onNotice(wParam);
             return 0;
         case WM_DISPLAYCHANGE:
             return 0;
@@ -156,19 +154,23 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_DESTROY:
             onDestroy();
             break;
-        default:
-            if (onPageMessage(message)) return 0;
-            break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-bool MainWindow::onPageMessage(UINT message) {
-    if (message < WM_APP) return false;
+void MainWindow::onNotice(WPARAM kind) {
+    Notice notice{};
+    if (!noticeOfKind(kind, notice)) {
+        logLine("Window : a notice of unknown kind %lu refused\n", static_cast<unsigned long>(kind));
+        return;
+    }
+    if (notice == Notice::SceneGame) {
+        showSceneGame(window);
+        return;
+    }
     const PageContext pageContext = context();
     for (const std::unique_ptr<Page>& page : pages)
-        if (page->message(pageContext, message)) return true;
-    return false;
+        if (page->notice(pageContext, notice)) return;
 }
 
 void MainWindow::onSize(UINT state) {

@@ -19,9 +19,12 @@ extern PresetList presets;            // "Profils.txt", loaded at start-up
 
 class MainWindow final : public PageHost {
 public:
-    // Creates and shows the main window; null when it cannot be created.
-    // The object lives as long as the process.
-    static MainWindow* create(HINSTANCE instance, int showCommand);
+    // Creates the main window, without its controls and hidden; null when it
+    // cannot be created. The object lives as long as the process.
+    static MainWindow* create(HINSTANCE instance);
+    // Builds the pages (each shows its state as it is now: the services'
+    // notices must reach the window before) and shows the window.
+    void build(int showCommand);
     // The object of a main window; null before WM_NCCREATE and for other windows.
     static MainWindow* of(HWND window);
     // The window class's procedure.
@@ -47,7 +50,6 @@ public:
 private:
     explicit MainWindow(HINSTANCE instance) : module(instance) {}
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    void build(int showCommand);
 
     void onSize(UINT state);
     void onShowWindow(bool shown);
@@ -58,7 +60,7 @@ private:
     void onDrawItem(const DRAWITEMSTRUCT& item);
     void onEndSession(bool ending);
     [[noreturn]] void onDestroy();
-    bool onPageMessage(UINT message);
+    void onNotice(WPARAM kind);
     PageContext context() { return PageContext{window, module, this}; }
     void targetChannel(int channelCode);
 
