@@ -92,15 +92,15 @@ private:
     // channel n; else null, and the refusal is logged.
     TalonixDeviceRecord* deviceOfBox(int n, int j, const char* action);
 
-    TalonixList* table = nullptr;  // from the last refresh; none before it
-    HWND saveButton = nullptr;
-    HWND parent = nullptr;
-    Box boxes[6][5];
-    std::vector<Column> columns;
-    volatile LONG refreshNow = 0;
-    SRWLOCK tableLock = SRWLOCK_INIT;
-    SRWLOCK snapshotLock = SRWLOCK_INIT;
-    std::unique_ptr<ChannelSnapshot> waitingSnapshot;  // under snapshotLock
+    TalonixList* table_ = nullptr;  // from the last refresh; none before it
+    HWND saveButton_ = nullptr;
+    HWND parent_ = nullptr;
+    Box boxes_[6][5];
+    std::vector<Column> columns_;
+    volatile LONG refreshNow_ = 0;
+    SRWLOCK tableLock_ = SRWLOCK_INIT;
+    SRWLOCK snapshotLock_ = SRWLOCK_INIT;
+    std::unique_ptr<ChannelSnapshot> waitingSnapshot_;  // under snapshotLock_
 };
 
 ChannelManager& channelManager();
