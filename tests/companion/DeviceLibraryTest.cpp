@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <iterator>
+#include <vector>
+
 #include "CompanionTestSupport.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/OutputChannel.h"
@@ -10,21 +13,36 @@ using ::testing::StartsWith;
 
 namespace {
 
-std::vector<int> kicksHeard;
-void hearKick(int power) { kicksHeard.push_back(power); }
+using Kind = DeviceOutput::Kind;
+
+// Everything the device library's listener hears, in order.
+class OutputRecorder final : public Listener<const DeviceOutput&> {
+public:
+    void heard(const DeviceOutput& output) override { outputs.push_back(output); }
+    std::vector<DeviceOutput> outputs;
+};
 
 class DeviceLibraryTest : public CompanionTest {
 protected:
     void SetUp() override {
         CompanionTest::SetUp();
-        kicksHeard.clear();
-        deviceLibrary().setKickListener(hearKick);
+        deviceLibrary().outputs().setListener(&recorder);
         deviceLibrary().notifyKnucklesFix = true;
     }
     void TearDown() override {
-        deviceLibrary().setKickListener(nullptr);
+        deviceLibrary().outputs().setListener(nullptr);
         CompanionTest::TearDown();
     }
+
+    // The powers of the kicks the knuckles fix was told of.
+    std::vector<int> kicksComing() const {
+        std::vector<int> powers;
+        for (const DeviceOutput& output : recorder.outputs)
+            if (output.kind == Kind::KickComing) powers.push_back(output.power);
+        return powers;
+    }
+
+    OutputRecorder recorder;
 };
 
 }  // namespace
@@ -40,7 +58,7 @@ TEST_F(DeviceLibraryTest, KickLogsPassesToTheLibraryAndTellsTheKnucklesFix) {
     EXPECT_THAT(callsStartingWith("KickChannel"),
                 ElementsAre(StartsWith("KickChannel(255, 2)"), StartsWith("KickChannel(44, 3)"),
                             StartsWith("KickChannel(0, 4)")));
-    EXPECT_THAT(kicksHeard, ElementsAre(255, 44, 0));
+    EXPECT_THAT(kicksComing(), ElementsAre(255, 44, 0));
 }
 
 TEST_F(DeviceLibraryTest, RumbleAndKickAndRumble) {
@@ -51,7 +69,7 @@ TEST_F(DeviceLibraryTest, RumbleAndKickAndRumble) {
               "Talonix : kick : power = 200 | rumble : power = 100 ; duration = 0.750000\n");
     EXPECT_THAT(callsStartingWith("RumbleChannel"), ElementsAre(StartsWith("RumbleChannel(120, 0.5, 0)")));
     EXPECT_THAT(callsStartingWith("ShotChannel"), ElementsAre(StartsWith("ShotChannel(200, 100, 0.75, 3)")));
-    EXPECT_THAT(kicksHeard, ElementsAre(200));  // rumbles never start a freeze
+    EXPECT_THAT(kicksComing(), ElementsAre(200));  // rumbles never start a freeze
 }
 
 // A channel's "Maximum power" bounds the call itself, and the log and the
@@ -75,15 +93,43 @@ TEST_F(DeviceLibraryTest, EveryPowerIsBoundByTheChannelsMaximumPowerBeforeTheCal
                             StartsWith("KickChannel(30, 0)")));
     EXPECT_THAT(callsStartingWith("RumbleChannel"), ElementsAre(StartsWith("RumbleChannel(30, 0.5, 7)")));
     EXPECT_THAT(callsStartingWith("ShotChannel"), ElementsAre(StartsWith("ShotChannel(100, 20, 0.25, 2)")));
-    EXPECT_THAT(kicksHeard, ElementsAre(100, 255, 100, 30));
+    EXPECT_THAT(kicksComing(), ElementsAre(100, 255, 100, 30));
 }
 
 TEST_F(DeviceLibraryTest, KnucklesFixIsToldOnlyWhileNotifyIsSet) {
     deviceLibrary().notifyKnucklesFix = false;
     deviceLibrary().kick(90, 2);
     deviceLibrary().kickAndRumble(90, 10, 0.1f, 2);
-    EXPECT_TRUE(kicksHeard.empty());
+    EXPECT_TRUE(kicksComing().empty());
     EXPECT_EQ(callsStartingWith("KickChannel").size(), 1u);
+}
+
+// Each output is told as sent, in the order the device library has it: a
+// kick is told coming before the call and told kicked after it, and a kick
+// and rumble is one call told as a kick, then a rumble.
+TEST_F(DeviceLibraryTest, TheListenerHearsEachOutputInOrderWithWhatWasSent) {
+    outputChannel(1).setMaximumPower(90);  // "Rifle Bolt", code 3
+    deviceLibrary().kick(300, 2);
+    deviceLibrary().rumble(200, 0.5f, 3);
+    deviceLibrary().kickAndRumble(150, 60, 0.25f, 3);
+    deviceLibrary().notifyKnucklesFix = false;
+    deviceLibrary().kickAndRumble(70, 20, 0.0f, 2);
+    struct Expected {
+        Kind kind;
+        int power;
+        float durationSeconds;
+    };
+    const Expected expected[] = {
+        {Kind::KickComing, 44, 0.0f}, {Kind::Kicked, 44, 0.0f},  {Kind::Rumbled, 90, 0.5f},
+        {Kind::KickComing, 90, 0.0f}, {Kind::Kicked, 90, 0.0f},  {Kind::Rumbled, 60, 0.25f},
+        {Kind::Kicked, 70, 0.0f},     {Kind::Rumbled, 20, 0.0f},
+    };
+    ASSERT_EQ(recorder.outputs.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(recorder.outputs[i].kind, expected[i].kind) << "output " << i;
+        EXPECT_EQ(recorder.outputs[i].power, expected[i].power) << "output " << i;
+        EXPECT_EQ(recorder.outputs[i].durationSeconds, expected[i].durationSeconds) << "output " << i;
+    }
 }
 
 TEST_F(DeviceLibraryTest, StopAllStopsEveryRumble) {

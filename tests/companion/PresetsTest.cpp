@@ -61,7 +61,7 @@ protected:
     }
 
     void TearDown() override {
-        setBackwardCompatibilityListener(nullptr);
+        backwardCompatibilityChanges().setListener(nullptr);
         SetFileAttributesW(presetPath().c_str(), FILE_ATTRIBUTE_NORMAL);
         SetCurrentDirectoryW(previousDirectory);
         CompanionTest::TearDown();
@@ -198,6 +198,7 @@ void snapshotSlot0(bool) {
         snapshots.push_back(
             {c.kickThreshold, c.kickPower, c.minShotDelay, c.nativeDurationCoef, c.rumbleThreshold, c.leftAsKick});
 }
+FunctionListener<bool> slot0Snapshots(snapshotSlot0);
 }  // namespace
 
 TEST_F(PresetsTest, ApplySetsTheRumbleThresholdLastAndNativeCoefficientsAfterBackwardCompatibility) {
@@ -207,7 +208,7 @@ TEST_F(PresetsTest, ApplySetsTheRumbleThresholdLastAndNativeCoefficientsAfterBac
     const Preset p = samplePreset("M16", 0);
     ASSERT_NE(before.leftAsKick, p.channels[0].leftAsKick);
     snapshots.clear();
-    setBackwardCompatibilityListener(snapshotSlot0);
+    backwardCompatibilityChanges().setListener(&slot0Snapshots);
     applyPreset(p);
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0].kickThreshold, p.channels[0].kickThreshold);

@@ -15,6 +15,7 @@ using ::testing::HasSubstr;
 namespace {
 
 void listenToHaptics(bool on) { steamVRInterface().setHapticsListening(on); }
+FunctionListener<bool> hapticsSwitch(listenToHaptics);
 
 // The runtime client in this process (each test runs in a process of its
 // own, so each gets a fresh client) against the fake runtime.
@@ -25,12 +26,12 @@ protected:
         CompanionTest::SetUp();
         applyStartValuesToAllChannels();
         selectTargetedChannel(0);  // "All"
-        setBackwardCompatibilityListener(listenToHaptics);
+        backwardCompatibilityChanges().setListener(&hapticsSwitch);
         runtime.setHmdPresent(true);
     }
     void TearDown() override {
         steamVRInterface().shutdownRuntime();
-        setBackwardCompatibilityListener(nullptr);
+        backwardCompatibilityChanges().setListener(nullptr);
         CompanionTest::TearDown();
     }
 

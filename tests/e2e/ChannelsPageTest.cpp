@@ -295,3 +295,18 @@ TEST_F(ChannelsPage, ForgedRefreshNoticesAreHarmless) {
     EXPECT_TRUE(GetExitCodeProcess(companion.process(), &exitCode) && exitCode == STILL_ACTIVE);
     EXPECT_EQ(companion.close(), 0);
 }
+
+// The window's notices name their kind in wParam; a kind no service posts is
+// refused with a line, and the real ones go on arriving.
+TEST_F(ChannelsPage, NoticesOfUnknownKindAreRefused) {
+    ASSERT_TRUE(companion.start());
+    showPage();
+    constexpr UINT kNoticeMessage = WM_APP + 1;
+    for (WPARAM forged : {WPARAM(6), WPARAM(-1)}) PostMessageW(companion.window(), kNoticeMessage, forged, 0);
+    EXPECT_TRUE(companion.waitForLog("Window : a notice of unknown kind 6 refused\n"));
+    EXPECT_TRUE(companion.waitForLog("Window : a notice of unknown kind 4294967295 refused\n"));
+    ASSERT_TRUE(waitForBoxes(0, 1));
+    add(2, L"Recoil one 7X");
+    ASSERT_TRUE(waitForBoxes(2, 0));
+    EXPECT_EQ(companion.close(), 0);
+}

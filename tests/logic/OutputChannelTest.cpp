@@ -9,15 +9,16 @@ namespace {
 
 std::vector<bool> listenerCalls;
 void recordListener(bool on) { listenerCalls.push_back(on); }
+FunctionListener<bool> recorder(recordListener);
 
 class ChannelTable : public ::testing::Test {
 protected:
     void SetUp() override {
         createOutputChannels(false, true);
         listenerCalls.clear();
-        setBackwardCompatibilityListener(recordListener);
+        backwardCompatibilityChanges().setListener(&recorder);
     }
-    void TearDown() override { setBackwardCompatibilityListener(nullptr); }
+    void TearDown() override { backwardCompatibilityChanges().setListener(nullptr); }
 };
 
 }  // namespace

@@ -13,7 +13,6 @@
 
 #include "../common/Log.h"
 #include "../common/SystemText.h"
-#include "../devices/DeviceLibrary.h"
 
 #ifndef GL_BGRA_EXT
 #define GL_BGRA_EXT 0x80E1
@@ -68,14 +67,6 @@ private:
 Trace& trace() {
     static Trace* const created = new Trace();
     return *created;
-}
-
-// The device library tells the animator of each output it sent.
-void animateKick(int power) {
-    if (theAnimator) theAnimator->kick(static_cast<uint8_t>(power));
-}
-void animateRumble(int power, float durationSeconds) {
-    if (theAnimator) theAnimator->rumble(static_cast<uint8_t>(power), durationSeconds);
 }
 
 template <typename Interface>
@@ -212,7 +203,15 @@ Animator::Animator(HINSTANCE instance, HWND rendererButton) : button_(rendererBu
     } catch (const std::system_error&) {
         logLine("Animation : the animation threads could not start\n");
     }
-    deviceLibrary().setOutputObserver(animateKick, animateRumble);
+    hearsOutputs_ = true;
+}
+
+void Animator::outputKicked(uint8_t power) {
+    if (theAnimator && theAnimator->hearsOutputs_) theAnimator->kick(power);
+}
+
+void Animator::outputRumbled(uint8_t power, float durationSeconds) {
+    if (theAnimator && theAnimator->hearsOutputs_) theAnimator->rumble(power, durationSeconds);
 }
 
 void Animator::loadFrame(int index, const wchar_t* path) {
@@ -352,7 +351,7 @@ void Animator::shutdown() {
     animator->stopping_ = true;  // every thread ends within its period
     SetEvent(animator->renderWake_);
     SetEvent(animator->shakeWake_);
-    deviceLibrary().setOutputObserver(nullptr, nullptr);
+    animator->hearsOutputs_ = false;
     if (!animator->window_) return;
     ShowWindow(animator->window_, SW_HIDE);
     if (animator->drawing_) {

@@ -2,7 +2,7 @@
 // every kick and shake during rumbles, drawn with OpenGL from five frames
 // ("Animation/Talonix-Anim0.png" at rest to "Anim4.png" at full recoil).
 // It exists once the user first turns "Display Talonix\nrenderer" on; from
-// then on the device library tells it of every kick and rumble.
+// then on (once it draws) every kick and rumble sent moves it.
 //
 // All drawing happens on the main thread, which owns the window and the
 // OpenGL context; a render thread asks for repaints while something moves,
@@ -23,6 +23,10 @@ public:
     // The way out: hides the window, frees the textures and the context,
     // destroys the window. The threads stop within one period.
     static void shutdown();
+    // An output the device library sent, from any thread: nothing until the
+    // animator exists and draws, and nothing after the way out.
+    static void outputKicked(uint8_t power);
+    static void outputRumbled(uint8_t power, float durationSeconds);
 
     void show(bool on);
     void kick(uint8_t power);
@@ -52,6 +56,7 @@ private:
     std::atomic<bool> shaking_{false};
     std::atomic<bool> continuous_{false};
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> hearsOutputs_{false};
     // Idle threads wait on these instead of polling: a kick or a rumble
     // wakes them, and so does the way out.
     HANDLE renderWake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);

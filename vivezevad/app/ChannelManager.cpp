@@ -14,6 +14,7 @@
 #include "../ui/Palette.h"
 #include "../ui/UiControl.h"
 #include "ControlIds.h"
+#include "WindowNotice.h"
 #include "shared/Win32Kit.h"
 
 namespace {
@@ -83,35 +84,35 @@ DWORD WINAPI ChannelManager::researchMain(void* self) {
 void ChannelManager::research() {
     for (;;) {
         for (DWORD step = 0; step < kWaitSteps; ++step) {
-            if (InterlockedExchange(&refreshNow, 0)) break;
+            if (InterlockedExchange(&refreshNow_, 0)) break;
             Sleep(kWaitStepMs);
         }
         std::unique_ptr<ChannelSnapshot> snapshot = readSnapshot();
         {
             // A snapshot the window has not taken yet is replaced: only the
             // latest is worth showing.
-            kit::ExclusiveLock lock(snapshotLock);
-            waitingSnapshot = std::move(snapshot);
+            kit::ExclusiveLock lock(snapshotLock_);
+            waitingSnapshot_ = std::move(snapshot);
         }
-        if (HWND window = parent) PostMessageW(window, kChannelSnapshotMessage, 0, 0);
+        postNotice(parent_, Notice::ChannelSnapshot);
     }
 }
 
 std::unique_ptr<ChannelSnapshot> ChannelManager::takeSnapshot() {
-    kit::ExclusiveLock lock(snapshotLock);
-    return std::move(waitingSnapshot);
+    kit::ExclusiveLock lock(snapshotLock_);
+    return std::move(waitingSnapshot_);
 }
 
 std::unique_ptr<ChannelSnapshot> ChannelManager::readSnapshot() {
     auto snapshot = std::make_unique<ChannelSnapshot>();
     snapshot->channels.resize(kColumnCount);
-    kit::ExclusiveLock lock(tableLock);
-    table = deviceLibrary().devices();
+    kit::ExclusiveLock lock(tableLock_);
+    table_ = deviceLibrary().devices();
     logLine("Channels : Got the devices\n");
-    DeviceTableView view = readDeviceTable(table);
+    DeviceTableView view = readDeviceTable(table_);
     for (const DeviceEntry& device : view.pool) snapshot->pool.push_back(device.name);
     for (int n = 0; n < kColumnCount; ++n) {
-        if (!deviceTableEntry(table, n)) continue;
+        if (!deviceTableEntry(table_, n)) continue;
         logLine("Channels : Reading channel number %d\n", n);
         const std::vector<DeviceEntry>& devices = view.channels[static_cast<size_t>(n)];
         for (size_t i = 0; i < devices.size() && i < kBoxCount; ++i) {
@@ -141,12 +142,12 @@ void ChannelManager::buildChannelPage(HWND parentWindow, HINSTANCE instance, int
         UiControl::create({kIdChannelNativePage, L"BUTTON", L"Native Games", kButton, x0 + 20, 185, 150, 20,
                            kChannelPage, 0, 0, 151, 21, 0},
                           designWidth, designHeight, parentWindow, instance, nullptr, &column.nativeButton);
-        columns.push_back(column);
+        columns_.push_back(column);
         buildPowerCap(k, parentWindow, instance, designWidth, designHeight);
         for (int j = 0; j < kBoxCount; ++j) {
             const int top = kBoxTop + kBoxPitch * j;
             const int buttons = top + kLabelHeight + kButtonGap;
-            Box& box = boxes[k][j];
+            Box& box = boxes_[k][j];
             box.label = &UiControl::create({kIdDeviceBox, L"STATIC", L"", kStatic, x0 + 15, top, 155, kLabelHeight,
                                             kChannelPage, -5, -5, 160, kLabelHeight, 30, false, true},
                                            designWidth, designHeight, parentWindow, instance);
@@ -164,13 +165,13 @@ void ChannelManager::buildChannelPage(HWND parentWindow, HINSTANCE instance, int
     // along the bottom: the button sits beside the targeted-channel selector.
     UiControl::create({kIdSaveChannelsOrder, L"BUTTON", L"Save channels order", kButton, 560, 683, 150, 20,
                        kChannelPage, -10, -10, 160, 25, 20},
-                      designWidth, designHeight, parentWindow, instance, nullptr, &saveButton);
-    parent = parentWindow;
+                      designWidth, designHeight, parentWindow, instance, nullptr, &saveButton_);
+    parent_ = parentWindow;
 }
 
 void ChannelManager::buildPowerCap(int k, HWND parentWindow, HINSTANCE instance, int designWidth, int designHeight) {
     const int x0 = 190 * k;
-    Column& column = columns[static_cast<size_t>(k)];
+    Column& column = columns_[static_cast<size_t>(k)];
     UiControl::create({kIdPowerCapCaption, L"STATIC", L"Maximum power", kStatic, x0 + 20, kCapTop, 110, kCapLabelHeight,
                        kChannelPage},
                       designWidth, designHeight, parentWindow, instance);
@@ -186,19 +187,19 @@ void ChannelManager::buildPowerCap(int k, HWND parentWindow, HINSTANCE instance,
 }
 
 void ChannelManager::showPowerCap(int k, int32_t cap) const {
-    const Column& column = columns[static_cast<size_t>(k)];
+    const Column& column = columns_[static_cast<size_t>(k)];
     SendMessageW(column.capSlider, TBM_SETPOS, TRUE, cap);
     SetWindowTextW(column.capValue, std::to_wstring(cap).c_str());
 }
 
 bool ChannelManager::onPowerCapMoved(HWND slider, int code) {
     int k = 0;
-    while (k < static_cast<int>(columns.size()) && columns[static_cast<size_t>(k)].capSlider != slider) ++k;
-    if (k == static_cast<int>(columns.size())) return false;
+    while (k < static_cast<int>(columns_.size()) && columns_[static_cast<size_t>(k)].capSlider != slider) ++k;
+    if (k == static_cast<int>(columns_.size())) return false;
     OutputChannel& channel = outputChannel(k);
     channel.setMaximumPower(static_cast<int32_t>(SendMessageW(slider, TBM_GETPOS, 0, 0)));
     const int32_t cap = channel.maximumPower;
-    SetWindowTextW(columns[static_cast<size_t>(k)].capValue, std::to_wstring(cap).c_str());
+    SetWindowTextW(columns_[static_cast<size_t>(k)].capValue, std::to_wstring(cap).c_str());
     // A drag writes the file once, where it ends.
     ProgramSettings settings = programSettings().settings();
     if (code == TB_THUMBTRACK || settings.maximumPower[static_cast<size_t>(k)] == cap) return true;
@@ -209,12 +210,12 @@ bool ChannelManager::onPowerCapMoved(HWND slider, int code) {
 }
 
 void ChannelManager::refreshPowerCapSliders() const {
-    for (const Column& column : columns)
+    for (const Column& column : columns_)
         SendMessageW(column.capSlider, TBM_SETPOS, FALSE, SendMessageW(column.capSlider, TBM_GETPOS, 0, 0));
 }
 
 void ChannelManager::showSnapshot(const ChannelSnapshot& snapshot) {
-    for (const Column& column : columns) {
+    for (const Column& column : columns_) {
         for (const std::wstring& name : snapshot.pool)
             if (!listHolds(column.addList, name))
                 SendMessageW(column.addList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
@@ -222,7 +223,7 @@ void ChannelManager::showSnapshot(const ChannelSnapshot& snapshot) {
     for (int n = 0; n < kColumnCount; ++n) {
         const std::vector<ChannelSnapshot::Device>& devices = snapshot.channels[static_cast<size_t>(n)];
         for (int i = 0; i < kBoxCount; ++i) {
-            Box& box = boxes[n][i];
+            Box& box = boxes_[n][i];
             if (!box.label) continue;
             if (i < static_cast<int>(devices.size())) {
                 const ChannelSnapshot::Device& device = devices[static_cast<size_t>(i)];
@@ -244,7 +245,7 @@ void ChannelManager::showSnapshot(const ChannelSnapshot& snapshot) {
 bool ChannelManager::findBox(HWND button, bool remove, int& column, int& slot) const {
     for (int n = 0; n < kColumnCount; ++n)
         for (int j = 0; j < kBoxCount; ++j) {
-            const UiControl* control = remove ? boxes[n][j].remove : boxes[n][j].identify;
+            const UiControl* control = remove ? boxes_[n][j].remove : boxes_[n][j].identify;
             if (control && control->getWindow() == button) {
                 column = n;
                 slot = j;
@@ -255,29 +256,29 @@ bool ChannelManager::findBox(HWND button, bool remove, int& column, int& slot) c
 }
 
 void ChannelManager::addDevice(HWND combo, const std::wstring& name) {
-    kit::ExclusiveLock lock(tableLock);
-    if (!table) return;  // before the first refresh
+    kit::ExclusiveLock lock(tableLock_);
+    if (!table_) return;  // before the first refresh
     int n = -1;
-    for (size_t k = 0; k < columns.size(); ++k)
-        if (columns[k].addList == combo) n = static_cast<int>(k);
+    for (size_t k = 0; k < columns_.size(); ++k)
+        if (columns_[k].addList == combo) n = static_cast<int>(k);
     if (n < 0) return;
-    TalonixList* entry = deviceTableEntry(table, n);
+    TalonixList* entry = deviceTableEntry(table_, n);
     if (!entry || entryHoldsName(entry, name)) return;
-    TalonixDeviceRecord* device = findDeviceByName(table, name);
+    TalonixDeviceRecord* device = findDeviceByName(table_, name);
     if (!device) return;
     if (!appendDeviceNode(entry, device)) {
         logLine("Channels : no memory to add a device\n");
         return;
     }
-    InterlockedExchange(&refreshNow, 1);
+    InterlockedExchange(&refreshNow_, 1);
 }
 
 // The box acts on the device it shows, found again in its channel: the
 // table may have changed since (a device gone, or moved up a place), and a
 // click must never reach another device.
 TalonixDeviceRecord* ChannelManager::deviceOfBox(int n, int j, const char* action) {
-    const TalonixDeviceRecord* shown = boxes[n][j].shown;
-    TalonixList* entry = table && shown ? deviceTableEntry(table, n) : nullptr;
+    const TalonixDeviceRecord* shown = boxes_[n][j].shown;
+    TalonixList* entry = table_ && shown ? deviceTableEntry(table_, n) : nullptr;
     for (int i = 0; entry; ++i) {
         TalonixDeviceRecord* device = deviceAt(entry, i);
         if (!device) break;
@@ -291,33 +292,33 @@ void ChannelManager::removeDevice(HWND clicked) {
     int n = 0, j = 0;
     if (!findBox(clicked, true, n, j)) return;
     {
-        kit::ExclusiveLock lock(tableLock);
+        kit::ExclusiveLock lock(tableLock_);
         TalonixDeviceRecord* device = deviceOfBox(n, j, "Remove");
         if (!device) return;
         logLineW(L"Channel : %ls removed from channel %d\n", deviceName(device).c_str(), n);
-        unlinkDeviceNodes(deviceTableEntry(table, n), device);
+        unlinkDeviceNodes(deviceTableEntry(table_, n), device);
     }
-    boxes[n][j].shown = nullptr;
-    boxes[n][j].label->setSuppressed(true);
-    boxes[n][j].remove->setSuppressed(true);
-    boxes[n][j].identify->setSuppressed(true);
-    InterlockedExchange(&refreshNow, 1);
+    boxes_[n][j].shown = nullptr;
+    boxes_[n][j].label->setSuppressed(true);
+    boxes_[n][j].remove->setSuppressed(true);
+    boxes_[n][j].identify->setSuppressed(true);
+    InterlockedExchange(&refreshNow_, 1);
 }
 
 void ChannelManager::identifyDevice(HWND clicked) {
     int n = 0, j = 0;
     if (!findBox(clicked, false, n, j)) return;
-    kit::ExclusiveLock lock(tableLock);
+    kit::ExclusiveLock lock(tableLock_);
     if (TalonixDeviceRecord* device = deviceOfBox(n, j, "Identify")) deviceLibrary().testDevice(device);
 }
 
 void ChannelManager::identifyChannel(HWND clicked) {
-    for (const Column& column : columns)
+    for (const Column& column : columns_)
         if (column.nameButton == clicked) deviceLibrary().rumble(204, 1.0f, column.channelCode);
 }
 
 int ChannelManager::columnSelectorIndex(HWND clicked) const {
-    for (const Column& column : columns)
+    for (const Column& column : columns_)
         if (column.steamVRButton == clicked || column.nativeButton == clicked) return column.channelCode - 1;
     return 0;
 }
@@ -325,7 +326,7 @@ int ChannelManager::columnSelectorIndex(HWND clicked) const {
 void ChannelManager::saveChannelsOrder() {
     std::vector<std::vector<std::wstring>> channels;
     {
-        kit::ExclusiveLock lock(tableLock);
+        kit::ExclusiveLock lock(tableLock_);
         TalonixList* current = deviceLibrary().devices();
         DeviceTableView view = readDeviceTable(current);
         for (int n = 0; n < kColumnCount && deviceTableEntry(current, n); ++n) {

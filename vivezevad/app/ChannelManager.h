@@ -19,12 +19,6 @@
 
 class UiControl;
 
-// Posted to the main window when a new snapshot waits in the manager. It
-// carries nothing: any program can post a message to the window, so the
-// window takes the snapshot from the manager (takeSnapshot) and ignores the
-// message's parameters.
-constexpr UINT kChannelSnapshotMessage = WM_APP + 1;
-
 struct ChannelSnapshot {
     struct Device {
         std::wstring name;
@@ -57,7 +51,8 @@ public:
     // other pages' sliders are.
     void refreshPowerCapSliders() const;
 
-    // Main thread: the snapshot the research thread read last, if it has not
+    // Main thread, on Notice::ChannelSnapshot (which carries nothing: any
+    // program can post to the window): the snapshot the research thread read last, if it has not
     // been taken yet (null otherwise: a repeated or forged notice).
     std::unique_ptr<ChannelSnapshot> takeSnapshot();
     // Main thread: shows what the research thread read.
@@ -97,15 +92,15 @@ private:
     // channel n; else null, and the refusal is logged.
     TalonixDeviceRecord* deviceOfBox(int n, int j, const char* action);
 
-    TalonixList* table = nullptr;  // from the last refresh; none before it
-    HWND saveButton = nullptr;
-    HWND parent = nullptr;
-    Box boxes[6][5];
-    std::vector<Column> columns;
-    volatile LONG refreshNow = 0;
-    SRWLOCK tableLock = SRWLOCK_INIT;
-    SRWLOCK snapshotLock = SRWLOCK_INIT;
-    std::unique_ptr<ChannelSnapshot> waitingSnapshot;  // under snapshotLock
+    TalonixList* table_ = nullptr;  // from the last refresh; none before it
+    HWND saveButton_ = nullptr;
+    HWND parent_ = nullptr;
+    Box boxes_[6][5];
+    std::vector<Column> columns_;
+    volatile LONG refreshNow_ = 0;
+    SRWLOCK tableLock_ = SRWLOCK_INIT;
+    SRWLOCK snapshotLock_ = SRWLOCK_INIT;
+    std::unique_ptr<ChannelSnapshot> waitingSnapshot_;  // under snapshotLock_
 };
 
 ChannelManager& channelManager();

@@ -59,8 +59,8 @@ public:
         return channelManager().onPowerCapMoved(slider, code);
     }
 
-    bool message(const PageContext&, UINT message) override {
-        if (message != kChannelSnapshotMessage) return false;
+    bool notice(const PageContext&, Notice notice) override {
+        if (notice != Notice::ChannelSnapshot) return false;
         // Only a notice: the snapshot stays with the manager.
         if (std::unique_ptr<ChannelSnapshot> snapshot = channelManager().takeSnapshot())
             channelManager().showSnapshot(*snapshot);

@@ -1,8 +1,6 @@
 // Page 5, "KNUCKLES FIX": the fix's global settings, the line about the VR
 // driver (running, applying the settings or not) and "Save a diagnostics
 // report" with the report's line.
-#include <atomic>
-
 #include "../settings/KnucklesFixParameters.h"
 #include "../settings/SettingValues.h"
 #include "../steamvr/DriverStatusWatcher.h"
@@ -13,9 +11,6 @@
 namespace {
 
 using namespace setting_controls;
-
-// Posted by the driver status watcher's thread when the state changed.
-constexpr UINT kDriverStatusMessage = WM_APP + 2;
 
 constexpr SliderParameter kAcceleroMax{
     [] { return acceleroSliderPosition(knucklesFixParameters().acceleroMaxRaw()); },
@@ -51,13 +46,6 @@ constexpr ControlRow kControls[] = {
     {kIdReportStatus, L"STATIC", L"", kStatic, 50, 550, 1035, 20, kPage},
 };
 
-// The watcher's thread tells the window, which shows the state on its own thread.
-std::atomic<HWND> driverStatusWindow{nullptr};
-
-void postDriverStatus() {
-    if (HWND window = driverStatusWindow.load()) PostMessageW(window, kDriverStatusMessage, 0, 0);
-}
-
 void showDriverStatus(const PageContext& context) {
     showStatusText(context, kIdDriverStatus, driver_status::statusText(driverStatusWatcher().state()));
 }
@@ -72,19 +60,18 @@ public:
         KnucklesFixParameters& fix = knucklesFixParameters();
         fix.setAcceleroMaxRaw(fix.acceleroMaxRaw());
         fix.setFreezeDuration(fix.freezeDuration());
-        // Listening first, then showing: a change in between arrives as a message.
-        driverStatusWindow = context.window;
-        driverStatusWatcher().setListener(postDriverStatus);
+        // The window hears of changes already (Main.cpp): one after this
+        // arrives as a notice.
         showDriverStatus(context);
         showReportStatus(context.window);
     }
 
-    bool message(const PageContext& context, UINT message) override {
-        switch (message) {
-            case kDriverStatusMessage:
+    bool notice(const PageContext& context, Notice notice) override {
+        switch (notice) {
+            case Notice::DriverStatus:
                 showDriverStatus(context);
                 return true;
-            case kReportStatusMessage:
+            case Notice::ReportStatus:
                 showReportStatus(context.window);
                 return true;
             default:

@@ -12,13 +12,16 @@
 
 #include "../animation/Animator.h"
 #include "../common/CrashHandler.h"
+#include "../common/Listener.h"
 #include "../common/Log.h"
 #include "../common/StartWithWindows.h"
 #include "../common/SystemText.h"
 #include "../devices/DeviceLibrary.h"
 #include "../devices/OutputChannel.h"
 #include "../native/NativeGamesRedirection.h"
+#include "../native/NativePipeStatus.h"
 #include "../native/VestOutput.h"
+#include "../report/DiagnosticsReport.h"
 #include "../settings/GamesFile.h"
 #include "../settings/PresetFile.h"
 #include "../settings/ProgramSettingsFile.h"
@@ -35,6 +38,7 @@
 #include "Pictures.h"
 #include "TrayIcon.h"
 #include "Vivezevad.h"
+#include "WindowNotice.h"
 #include "resource.h"
 #include "shared/CompanionPresence.h"
 #include "shared/Win32Kit.h"
@@ -93,11 +97,57 @@ void registerMainWindowClass(HINSTANCE instance) {
 
 void routeSharedMemoryMessagesToLog(const char* text) { logLine("%s", text); }
 
-// Channels switching VR vibrations on or off tell the runtime client.
-void listenToHaptics(bool on) { steamVRInterface().setHapticsListening(on); }
+// Who hears what: every service's listener is set here, and nowhere else.
 
-// Kicks start the knuckles fix's post-kick freeze.
-void kickToKnucklesFix(int power) { steamDriverInterface().onKick(static_cast<uint8_t>(power)); }
+// What an output causes besides the device's own recoil, in the order the
+// device library tells it (on the thread of the output):
+// - a kick about to be sent starts the knuckles fix's post-kick freeze
+//   (told only while deviceLibrary().notifyKnucklesFix is set), so that
+//   the controllers hold still before the recoil shakes them;
+// - then, once the device library has each kick and rumble, the kick
+//   animation moves (once it exists and draws; see Animator).
+class OutputEffects final : public Listener<const DeviceOutput&> {
+public:
+    void heard(const DeviceOutput& output) override {
+        const auto power = static_cast<uint8_t>(output.power);
+        switch (output.kind) {
+            case DeviceOutput::Kind::KickComing:
+                steamDriverInterface().onKick(power);
+                break;
+            case DeviceOutput::Kind::Kicked:
+                Animator::outputKicked(power);
+                break;
+            case DeviceOutput::Kind::Rumbled:
+                Animator::outputRumbled(power, output.durationSeconds);
+                break;
+        }
+    }
+};
+
+// Services telling services; set before any output or switch can happen.
+void wireServices() {
+    // Channels switching VR vibrations on or off tell the runtime client.
+    static FunctionListener<bool> hapticsSwitch([](bool on) { steamVRInterface().setHapticsListening(on); });
+    backwardCompatibilityChanges().setListener(&hapticsSwitch);
+    static OutputEffects outputEffects;
+    deviceLibrary().outputs().setListener(&outputEffects);
+}
+
+// The services' news the main window shows, each posted to it as a notice.
+// Set once the window exists and before its pages are built: listening
+// first, then showing, so that a change in between arrives as a notice.
+void wireWindowNotices(HWND window) {
+    static NoticePoster driverStatusNotice(window, Notice::DriverStatus);
+    driverStatusWatcher().changes().setListener(&driverStatusNotice);
+    static NoticePoster nativePipeStatusNotice(window, Notice::NativePipeStatus);
+    nativePipeStatus().changes().setListener(&nativePipeStatusNotice);
+    static NoticePoster vrRuntimeStatusNotice(window, Notice::VrRuntimeStatus);
+    steamVRInterface().statusChanges().setListener(&vrRuntimeStatusNotice);
+    static NoticePoster sceneGameNotice(window, Notice::SceneGame);
+    steamVRInterface().gameChanges().setListener(&sceneGameNotice);
+    static NoticePoster reportStatusNotice(window, Notice::ReportStatus);
+    diagnosticsReport().changes().setListener(&reportStatusNotice);
+}
 
 // The argument the VR runtime starts the program with (its application manifest).
 constexpr wchar_t kVrRuntimeArgument[] = L"--vr-runtime";
@@ -236,10 +286,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     deviceLibrary();
     applyStartValuesToAllChannels();
     steamVRInterface();
-    setBackwardCompatibilityListener(listenToHaptics);
     steamDriverInterface();
     driverStatusWatcher();
-    deviceLibrary().setKickListener(kickToKnucklesFix);
+    wireServices();
 
     LoadStringW(instance, IDS_APP_TITLE, titleText, 100);
     LoadStringW(instance, IDC_MAIN_WINDOW_CLASS, windowClassName, 100);
@@ -252,11 +301,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
     // Started minimised: without a taskbar button when the user keeps the program in the tray.
     if (arguments.minimised) showCommand = programSettings().settings().minimiseToTray ? SW_HIDE : SW_SHOWMINNOACTIVE;
-    MainWindow* const mainWindow = MainWindow::create(instance, showCommand);
+    MainWindow* const mainWindow = MainWindow::create(instance);
     if (!mainWindow) {
         flushLog();
         return 0;
     }
+    wireWindowNotices(mainWindow->handle());
+    mainWindow->build(showCommand);
     // Native games are served once the window has applied "last": a game
     // connecting at start-up waits a moment for the pipe rather than have
     // its first kicks carried out with the start values.

@@ -69,7 +69,7 @@ LRESULT onCustomDraw(NMCUSTOMDRAW& draw) {
 
 }  // namespace
 
-MainWindow* MainWindow::create(HINSTANCE instance, int showCommand) {
+MainWindow* MainWindow::create(HINSTANCE instance) {
     auto* created = new MainWindow(instance);
     HWND window = CreateWindowExW(0, windowClassName, L"Talonix Vivezevad", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
                                   kDesignWidth, kDesignHeight, nullptr, nullptr, instance, created);
@@ -78,7 +78,6 @@ MainWindow* MainWindow::create(HINSTANCE instance, int showCommand) {
         delete created;
         return nullptr;
     }
-    created->build(showCommand);
     return created;
 }
 
@@ -87,27 +86,26 @@ MainWindow* MainWindow::of(HWND window) {
 }
 
 void MainWindow::build(int showCommand) {
-    buildCommonControls(window, module);
+    buildCommonControls(window_, module_);
     // "last" (or else the first listed preset), so that the pages are built
     // from its values; then the "All" channel targeted.
     applyStartupPreset(presets);
     for (const Tab& tab : tabs()) {
-        pages.push_back(tab.make());
-        pages.back()->build(context());
+        pages_.push_back(tab.make());
+        pages_.back()->build(context());
     }
-    showStartupPreset(window);
-    followSceneGames(window);
+    showStartupPreset(window_);
     selectTargetChannel(0);
-    ShowWindow(window, showCommand);
+    ShowWindow(window_, showCommand);
     switchPage(kPageSteamVR);
-    UpdateWindow(window);
+    UpdateWindow(window_);
 }
 
 LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (handleTrayMessage(window, message, wParam, lParam)) return 0;
     if (message == WM_NCCREATE) {
         auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->window = window;
+        self->window_ = window;
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
     if (MainWindow* self = of(window)) return self->handleMessage(message, wParam, lParam);
@@ -123,7 +121,7 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             onShowWindow(wParam != 0);
             break;
         case kCrashNoticeMessage:
-            tellPendingCrash(window);
+            tellPendingCrash(window_);
             return 0;
         case WM_COMMAND:
             if (HIWORD(wParam) == 1 && LOWORD(wParam) == IDM_ABOUT) return 0;  // accelerator: ignored
@@ -145,8 +143,8 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (HBRUSH face = comboFieldColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)))
                 return reinterpret_cast<LRESULT>(face);
             break;
-        case kSceneGameMessage:
-            showSceneGame(window);
+        case kNoticeMessage:
+            onNotice(wParam);
             return 0;
         case WM_DISPLAYCHANGE:
             return 0;
@@ -156,30 +154,34 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_DESTROY:
             onDestroy();
             break;
-        default:
-            if (onPageMessage(message)) return 0;
-            break;
     }
-    return DefWindowProcW(window, message, wParam, lParam);
+    return DefWindowProcW(window_, message, wParam, lParam);
 }
 
-bool MainWindow::onPageMessage(UINT message) {
-    if (message < WM_APP) return false;
+void MainWindow::onNotice(WPARAM kind) {
+    Notice notice{};
+    if (!noticeOfKind(kind, notice)) {
+        logLine("Window : a notice of unknown kind %lu refused\n", static_cast<unsigned long>(kind));
+        return;
+    }
+    if (notice == Notice::SceneGame) {
+        showSceneGame(window_);
+        return;
+    }
     const PageContext pageContext = context();
-    for (const std::unique_ptr<Page>& page : pages)
-        if (page->message(pageContext, message)) return true;
-    return false;
+    for (const std::unique_ptr<Page>& page : pages_)
+        if (page->notice(pageContext, notice)) return;
 }
 
 void MainWindow::onSize(UINT state) {
     // Minimised with "Minimise to the tray": no taskbar button, the icon brings it back.
-    if (state == SIZE_MINIMIZED && programSettings().settings().minimiseToTray) ShowWindow(window, SW_HIDE);
+    if (state == SIZE_MINIMIZED && programSettings().settings().minimiseToTray) ShowWindow(window_, SW_HIDE);
     // On screen again: the crash notice a minimised start kept waits no longer.
-    if (state != SIZE_MINIMIZED) PostMessageW(window, kCrashNoticeMessage, 0, 0);
+    if (state != SIZE_MINIMIZED) PostMessageW(window_, kCrashNoticeMessage, 0, 0);
 }
 
 void MainWindow::onShowWindow(bool shownNow) {
-    if (shownNow) PostMessageW(window, kCrashNoticeMessage, 0, 0);
+    if (shownNow) PostMessageW(window_, kCrashNoticeMessage, 0, 0);
 }
 
 void MainWindow::onCommand(int id, int code, HWND from) {
@@ -195,34 +197,34 @@ void MainWindow::onCommand(int id, int code, HWND from) {
             break;
         case kIdStartWithWindowsSwitch:
         case kTrayStartWithWindows:
-            toggleStartWithWindows(window);
+            toggleStartWithWindows(window_);
             break;
         case kIdMinimiseToTraySwitch:
-            toggleMinimiseToTray(window);
+            toggleMinimiseToTray(window_);
             break;
         case kTrayStartWithVrRuntime:
             toggleStartWithVrRuntime();
             break;
         case kTrayShow:
-            showMainWindow(window);
+            showMainWindow(window_);
             break;
         case kTrayExit:
-            DestroyWindow(window);  // the way out, as closing the window
+            DestroyWindow(window_);  // the way out, as closing the window
             break;
         case kIdTargetChannelSelector:
             selectTargetChannel(static_cast<int>(SendMessageW(from, CB_GETCURSEL, 0, 0)));
             break;
         case kIdPresetSelector:
-            selectPreset(window, static_cast<int>(SendMessageW(from, CB_GETCURSEL, 0, 0)));
+            selectPreset(window_, static_cast<int>(SendMessageW(from, CB_GETCURSEL, 0, 0)));
             break;
         case kIdSavePreset:
-            savePreset(window);
+            savePreset(window_);
             break;
         case kIdDeletePreset:
-            deletePreset(window);
+            deletePreset(window_);
             break;
         case kIdUseForGame:
-            useSelectedPresetForGame(window);
+            useSelectedPresetForGame(window_);
             break;
         case kIdAutoResearchSwitch:
             toggleAutoResearch();
@@ -231,11 +233,11 @@ void MainWindow::onCommand(int id, int code, HWND from) {
             toggleRenderer(from);
             break;
         case kTraySaveReport:
-            saveDiagnosticsReport(window);
+            saveDiagnosticsReport(window_);
             break;
         default: {
             const PageContext pageContext = context();
-            for (const std::unique_ptr<Page>& page : pages)
+            for (const std::unique_ptr<Page>& page : pages_)
                 if (page->command(pageContext, id, from)) break;
             break;
         }
@@ -243,52 +245,52 @@ void MainWindow::onCommand(int id, int code, HWND from) {
 }
 
 void MainWindow::toggleAutoResearch() {
-    researching = !researching;
-    deviceLibrary().setActive(researching);
+    researching_ = !researching_;
+    deviceLibrary().setActive(researching_);
     redraw(kIdAutoResearchSwitch);
 }
 
 void MainWindow::toggleRenderer(HWND from) {
-    renderer = !renderer;
-    if (renderer) {
-        if (Animator* animator = Animator::get(module, from)) animator->show(true);
+    renderer_ = !renderer_;
+    if (renderer_) {
+        if (Animator* animator = Animator::get(module_, from)) animator->show(true);
     } else if (Animator* animator = Animator::get()) {
         animator->show(false);
     }
     redraw(kIdRendererSwitch);
 }
 
-void MainWindow::redraw(int id) const { InvalidateRect(GetDlgItem(window, id), nullptr, TRUE); }
+void MainWindow::redraw(int id) const { InvalidateRect(GetDlgItem(window_, id), nullptr, TRUE); }
 
 void MainWindow::onPaint() {
     PAINTSTRUCT paint;
-    BeginPaint(window, &paint);
+    BeginPaint(window_, &paint);
     RECT bounds{};
-    GetWindowRect(window, &bounds);
+    GetWindowRect(window_, &bounds);
     const int width = bounds.right - bounds.left;
     const int height = bounds.bottom - bounds.top;
-    if (!dc) dc = GetDC(window);  // kept for the life of the window (CS_OWNDC not needed: one thread)
+    if (!dc_) dc_ = GetDC(window_);  // kept for the life of the window (CS_OWNDC not needed: one thread)
     if (HBITMAP background = picture(143)) {
-        HDC memory = CreateCompatibleDC(dc);
+        HDC memory = CreateCompatibleDC(dc_);
         HGDIOBJ previous = SelectObject(memory, background);
         BITMAP size{};
         GetObjectW(background, sizeof size, &size);
-        StretchBlt(dc, 0, 0, width, height, memory, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
+        StretchBlt(dc_, 0, 0, width, height, memory, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
         SelectObject(memory, previous);
         DeleteDC(memory);
     }
-    fill(GetDlgItem(window, kIdPresetPanel), paletteBrush(PaletteColour::Grey), true);
-    fill(GetDlgItem(window, kIdBanner), paletteBrush(PaletteColour::Black), true);
-    relayout(shown, width, height, false);  // the size is kept there, for every drawing
-    for (size_t i = 0; i < pages.size(); ++i)
-        if (tabs()[i].page == shown) pages[i]->refresh(context());
-    repaintTabBar(window, shown, showAdvanced);
-    EndPaint(window, &paint);
+    fill(GetDlgItem(window_, kIdPresetPanel), paletteBrush(PaletteColour::Grey), true);
+    fill(GetDlgItem(window_, kIdBanner), paletteBrush(PaletteColour::Black), true);
+    relayout(shown_, width, height, false);  // the size is kept there, for every drawing
+    for (size_t i = 0; i < pages_.size(); ++i)
+        if (tabs()[i].page == shown_) pages_[i]->refresh(context());
+    repaintTabBar(window_, shown_, showAdvanced_);
+    EndPaint(window_, &paint);
 }
 
 void MainWindow::onHScroll(HWND slider, int code) {
     const PageContext pageContext = context();
-    for (const std::unique_ptr<Page>& page : pages)
+    for (const std::unique_ptr<Page>& page : pages_)
         if (page->sliderMoved(pageContext, slider, code)) return;
 }
 
@@ -303,7 +305,7 @@ void MainWindow::onDrawItem(const DRAWITEMSTRUCT& item) {
         return;
     }
     const PageContext pageContext = context();
-    for (const std::unique_ptr<Page>& page : pages)
+    for (const std::unique_ptr<Page>& page : pages_)
         if (page->draw(pageContext, item)) return;
     drawCommonControl(*this, item);
 }
@@ -323,37 +325,37 @@ void MainWindow::onDestroy() {
 }
 
 void MainWindow::switchPage(int page) {
-    page = shownPage(page, showAdvanced);
-    showPage(page, showAdvanced);
-    shown = page;
+    page = shownPage(page, showAdvanced_);
+    showPage(page, showAdvanced_);
+    shown_ = page;
     relayout(page, windowSize().cx, windowSize().cy, true);
-    repaintTabBar(window, shown, showAdvanced);
+    repaintTabBar(window_, shown_, showAdvanced_);
 }
 
 void MainWindow::toggleAdvancedSettings() {
-    showAdvanced = !showAdvanced;
-    if (showAdvanced) {
+    showAdvanced_ = !showAdvanced_;
+    if (showAdvanced_) {
         const int index =
-            static_cast<int>(SendMessageW(GetDlgItem(window, kIdTargetChannelSelector), CB_GETCURSEL, 0, 0));
+            static_cast<int>(SendMessageW(GetDlgItem(window_, kIdTargetChannelSelector), CB_GETCURSEL, 0, 0));
         targetChannel(channelCodeOfSelectorIndex(index));
     } else {
         targetChannel(kAllChannelCode);  // the selector keeps its index
     }
-    switchPage(shown);
+    switchPage(shown_);
 }
 
 void MainWindow::selectTargetChannel(int index) {
-    SendMessageW(GetDlgItem(window, kIdTargetChannelSelector), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(GetDlgItem(window_, kIdTargetChannelSelector), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     targetChannel(channelCodeOfSelectorIndex(index));
 }
 
 void MainWindow::targetChannel(int channelCode) {
     selectTargetedChannel(channelCode);
     const PageContext pageContext = context();
-    for (const std::unique_ptr<Page>& page : pages) page->channelTargeted(pageContext);
+    for (const std::unique_ptr<Page>& page : pages_) page->channelTargeted(pageContext);
 }
 
 void MainWindow::presetApplied() {
     const PageContext pageContext = context();
-    for (const std::unique_ptr<Page>& page : pages) page->presetApplied(pageContext);
+    for (const std::unique_ptr<Page>& page : pages_) page->presetApplied(pageContext);
 }

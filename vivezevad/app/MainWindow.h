@@ -19,20 +19,23 @@ extern PresetList presets;            // "Profils.txt", loaded at start-up
 
 class MainWindow final : public PageHost {
 public:
-    // Creates and shows the main window; null when it cannot be created.
-    // The object lives as long as the process.
-    static MainWindow* create(HINSTANCE instance, int showCommand);
+    // Creates the main window, without its controls and hidden; null when it
+    // cannot be created. The object lives as long as the process.
+    static MainWindow* create(HINSTANCE instance);
+    // Builds the pages (each shows its state as it is now: the services'
+    // notices must reach the window before) and shows the window.
+    void build(int showCommand);
     // The object of a main window; null before WM_NCCREATE and for other windows.
     static MainWindow* of(HWND window);
     // The window class's procedure.
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-    HWND handle() const { return window; }
-    HINSTANCE instance() const { return module; }
-    int page() const { return shown; }
-    bool showsAdvanced() const { return showAdvanced; }
-    bool autoResearch() const { return researching; }
-    bool rendererShown() const { return renderer; }
+    HWND handle() const { return window_; }
+    HINSTANCE instance() const { return module_; }
+    int page() const { return shown_; }
+    bool showsAdvanced() const { return showAdvanced_; }
+    bool autoResearch() const { return researching_; }
+    bool rendererShown() const { return renderer_; }
 
     // Shows `page` with its controls (an advanced-only page falls back to
     // page 1 while the advanced settings are hidden).
@@ -45,9 +48,8 @@ public:
     void presetApplied();
 
 private:
-    explicit MainWindow(HINSTANCE instance) : module(instance) {}
+    explicit MainWindow(HINSTANCE instance) : module_(instance) {}
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    void build(int showCommand);
 
     void onSize(UINT state);
     void onShowWindow(bool shown);
@@ -58,20 +60,20 @@ private:
     void onDrawItem(const DRAWITEMSTRUCT& item);
     void onEndSession(bool ending);
     [[noreturn]] void onDestroy();
-    bool onPageMessage(UINT message);
-    PageContext context() { return PageContext{window, module, this}; }
+    void onNotice(WPARAM kind);
+    PageContext context() { return PageContext{window_, module_, this}; }
     void targetChannel(int channelCode);
 
     void toggleAutoResearch();
     void toggleRenderer(HWND from);
     void redraw(int id) const;
 
-    HWND window = nullptr;
-    HINSTANCE module = nullptr;
-    int shown = 1;
-    bool showAdvanced = false;
-    bool researching = true;
-    bool renderer = false;
-    HDC dc = nullptr;                          // the window's DC, kept from the first paint
-    std::vector<std::unique_ptr<Page>> pages;  // in the tab table's order
+    HWND window_ = nullptr;
+    HINSTANCE module_ = nullptr;
+    int shown_ = 1;
+    bool showAdvanced_ = false;
+    bool researching_ = true;
+    bool renderer_ = false;
+    HDC dc_ = nullptr;                          // the window's DC, kept from the first paint
+    std::vector<std::unique_ptr<Page>> pages_;  // in the tab table's order
 };

@@ -2,8 +2,6 @@
 // requests go through on the targeted channel, and the line about the
 // games' pipe: served (and how many games are connected) or held by another
 // program.
-#include <atomic>
-
 #include "../native/NativePipeStatus.h"
 #include "Pages.h"
 #include "SettingControls.h"
@@ -12,9 +10,6 @@ namespace {
 
 using namespace setting_controls;
 using R = PresetChannelRecord;
-
-// Posted by the pipe server's threads when its state changed.
-constexpr UINT kNativePipeStatusMessage = WM_APP + 4;
 
 constexpr SliderRow kSliders[] = {
     {kIdNativeKickCoefSlider, L"Native kick power coef", kIdNativeKickCoefCaption, L"Native kick power multiplier (%)",
@@ -33,13 +28,6 @@ constexpr ControlRow kControls[] = {
     {kIdNativePipeStatus, L"STATIC", L"", kStatic, 50, 420, 1035, 20, onPages({3})},
 };
 
-// The pipe server's threads tell the window, which shows the state on its own thread.
-std::atomic<HWND> nativePipeStatusWindow{nullptr};
-
-void postNativePipeStatus() {
-    if (HWND window = nativePipeStatusWindow.load()) PostMessageW(window, kNativePipeStatusMessage, 0, 0);
-}
-
 void showNativePipeStatus(const PageContext& context) {
     showStatusText(context, kIdNativePipeStatus, nativePipeStatus().text());
 }
@@ -50,14 +38,13 @@ public:
 
     void build(const PageContext& context) override {
         SettingsPage::build(context);
-        // Listening first, then showing: a change in between arrives as a message.
-        nativePipeStatusWindow = context.window;
-        nativePipeStatus().setListener(postNativePipeStatus);
+        // The window hears of changes already (Main.cpp): one after this
+        // arrives as a notice.
         showNativePipeStatus(context);
     }
 
-    bool message(const PageContext& context, UINT message) override {
-        if (message != kNativePipeStatusMessage) return false;
+    bool notice(const PageContext& context, Notice notice) override {
+        if (notice != Notice::NativePipeStatus) return false;
         showNativePipeStatus(context);
         return true;
     }

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "WindowNotice.h"
+
 // The main window's size as designed (outer size, frame included): the
 // pages' tables are in these units, and the controls scale with the window.
 constexpr int kDesignWidth = 1160;
@@ -45,8 +47,8 @@ public:
     // WM_HSCROLL from one of its sliders (`code`: the trackbar's
     // notification); false for any other slider.
     virtual bool sliderMoved(const PageContext&, HWND /*slider*/, int /*code*/) { return false; }
-    // A message its services post to the window; false for any other.
-    virtual bool message(const PageContext&, UINT /*message*/) { return false; }
+    // A notice of news the page shows; false for any other.
+    virtual bool notice(const PageContext&, Notice) { return false; }
     // The window paints while this page is shown: its sliders are set to
     // their own positions again.
     virtual void refresh(const PageContext&) {}

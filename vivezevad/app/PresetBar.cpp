@@ -1,6 +1,5 @@
 #include "PresetBar.h"
 
-#include <atomic>
 #include <optional>
 #include <string>
 
@@ -91,21 +90,6 @@ void restoreUserPreset(HWND window) {
 }
 
 }  // namespace
-
-namespace {
-
-std::atomic<HWND> sceneGameWindow{nullptr};
-
-void postSceneGame() {
-    if (HWND window = sceneGameWindow.load()) PostMessageW(window, kSceneGameMessage, 0, 0);
-}
-
-}  // namespace
-
-void followSceneGames(HWND window) {
-    sceneGameWindow = window;
-    steamVRInterface().setGameListener(postSceneGame);
-}
 
 void showSceneGame(HWND window) {
     shownGame = steamVRInterface().sceneGame();

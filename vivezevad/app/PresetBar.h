@@ -9,9 +9,6 @@
 
 #include "ControlIds.h"
 
-// Posted by the runtime client's poll thread when the scene's game changed.
-constexpr UINT kSceneGameMessage = WM_APP + 12;
-
 // Fills the selector from the loaded presets.
 void fillPresetSelector(HWND selector);
 // Shows the start-up choice: "last" as text with nothing selected, or item 0.
@@ -20,9 +17,7 @@ void showStartupPreset(HWND window);
 void selectPreset(HWND window, int item);  // the selector's selection change
 void savePreset(HWND window);              // command kIdSavePreset
 void deletePreset(HWND window);            // command kIdDeletePreset
-// kSceneGameMessage: the game control follows the scene's game, whose
+// Notice::SceneGame: the game control follows the scene's game, whose
 // preset is applied when it is bound.
 void showSceneGame(HWND window);
-// The runtime client tells `window` of every change of the scene's game.
-void followSceneGames(HWND window);
 void useSelectedPresetForGame(HWND window);  // command kIdUseForGame

@@ -3,7 +3,6 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -18,12 +17,6 @@
 #include "ChannelManager.h"
 
 namespace {
-
-std::atomic<HWND> reportWindow{nullptr};
-
-void postReportStatus() {
-    if (HWND window = reportWindow.load()) PostMessageW(window, kReportStatusMessage, 0, 0);
-}
 
 std::string windowsVersion() {
     // GetVersionEx answers what the manifest allows; the system's own call tells the truth.
@@ -118,8 +111,6 @@ void saveDiagnosticsReport(HWND window) {
         logLine("Report : one is being made already\n");
         return;
     }
-    reportWindow = window;
-    report.setListener(postReportStatus);
     SYSTEMTIME now{};
     GetLocalTime(&now);
     std::wstring target;

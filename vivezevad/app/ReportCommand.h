@@ -7,11 +7,8 @@
 
 #include "ControlIds.h"
 
-// Posted by the report's thread when its line changed.
-constexpr UINT kReportStatusMessage = WM_APP + 13;
-
 // Asks where to save the report and starts making it; nothing when one is
 // being made (the button is disabled meanwhile) or the user cancels.
 void saveDiagnosticsReport(HWND window);
-// The line and the button show the report's current state.
+// The line and the button show the report's current state (Notice::ReportStatus).
 void showReportStatus(HWND window);

@@ -63,8 +63,8 @@ void showStatusText(const PageContext& context, int id, const std::wstring& text
 using namespace setting_controls;
 
 void SettingsPage::build(const PageContext& context) {
-    for (const SliderRow& row : sliders) createSlider(context, row);
-    for (const ControlRow& row : controls) {
+    for (const SliderRow& row : sliders_) createSlider(context, row);
+    for (const ControlRow& row : controls_) {
         HWND created = nullptr;
         UiControl::create(row, kDesignWidth, kDesignHeight, context.window, context.instance, nullptr, &created);
         controlCreated(context, row, created);
@@ -104,16 +104,16 @@ bool SettingsPage::sliderMoved(const PageContext& context, HWND slider, int) {
 }
 
 void SettingsPage::refresh(const PageContext& context) {
-    for (const SliderRow& row : sliders) {
+    for (const SliderRow& row : sliders_) {
         HWND slider = context.control(row.id);
         SendMessageW(slider, TBM_SETPOS, FALSE, SendMessageW(slider, TBM_GETPOS, 0, 0));
     }
 }
 
 void SettingsPage::channelTargeted(const PageContext& context) {
-    for (const SliderRow& row : sliders)
+    for (const SliderRow& row : sliders_)
         if (row.parameter.perChannel) showSlider(context, row.id);
-    for (const SwitchRow& row : switches)
+    for (const SwitchRow& row : switches_)
         if (row.perChannel) redrawControl(context, row.id);
 }
 
@@ -128,19 +128,19 @@ void SettingsPage::showSlider(const PageContext& context, int id) const {
 }
 
 const SwitchRow* SettingsPage::switchRow(int id) const {
-    for (const SwitchRow& row : switches)
+    for (const SwitchRow& row : switches_)
         if (row.id == id) return &row;
     return nullptr;
 }
 
 const SliderRow* SettingsPage::sliderRow(int id) const {
-    for (const SliderRow& row : sliders)
+    for (const SliderRow& row : sliders_)
         if (row.id == id) return &row;
     return nullptr;
 }
 
 bool SettingsPage::isValueLabelOrCaption(int id) const {
-    for (const SliderRow& row : sliders)
+    for (const SliderRow& row : sliders_)
         if (row.captionId == id || row.valueId == id) return true;
     return false;
 }

@@ -105,7 +105,7 @@ class SettingsPage : public Page {
 public:
     SettingsPage(std::span<const SliderRow> sliders, std::span<const SwitchRow> switches,
                  std::span<const ControlRow> controls)
-        : sliders(sliders), switches(switches), controls(controls) {}
+        : sliders_(sliders), switches_(switches), controls_(controls) {}
 
     void build(const PageContext& context) override;
     bool command(const PageContext& context, int id, HWND from) override;
@@ -132,9 +132,9 @@ private:
     bool isValueLabelOrCaption(int id) const;
     void createSlider(const PageContext& context, const SliderRow& row) const;
 
-    std::span<const SliderRow> sliders;
-    std::span<const SwitchRow> switches;
-    std::span<const ControlRow> controls;
+    std::span<const SliderRow> sliders_;
+    std::span<const SwitchRow> switches_;
+    std::span<const ControlRow> controls_;
 };
 
 // Drawing and showing, shared by the settings pages.

@@ -1,7 +1,5 @@
 #include "SteamVRPage.h"
 
-#include <atomic>
-
 #include "../common/Log.h"
 #include "../steamvr/SteamVRInterface.h"
 #include "../ui/Palette.h"
@@ -12,9 +10,6 @@ namespace {
 
 using namespace setting_controls;
 using R = PresetChannelRecord;
-
-// Posted by the runtime client's poll thread when its state changed.
-constexpr UINT kVrRuntimeStatusMessage = WM_APP + 5;
 
 constexpr SliderRow kSliders[] = {
     {kIdKickThresholdSlider, L"Percussion threshold", kIdKickThresholdCaption, L"Kick threshold (%)", 480, 275, 210,
@@ -72,13 +67,6 @@ constexpr ControlRow kControls[] = {
     {kIdStartWithVrRuntimeCaption, L"STATIC", L"", kStatic, 845, 178, 240, 20, kPage},
 };
 
-// The runtime client's poll thread tells the window, which shows the state on its own thread.
-std::atomic<HWND> vrRuntimeStatusWindow{nullptr};
-
-void postVrRuntimeStatus() {
-    if (HWND window = vrRuntimeStatusWindow.load()) PostMessageW(window, kVrRuntimeStatusMessage, 0, 0);
-}
-
 // The runtime status line shows the client's current state, and the "Start
 // with the VR runtime" switch the runtime's flag.
 void showVrRuntimeStatus(const PageContext& context) {
@@ -97,13 +85,13 @@ public:
 
     void build(const PageContext& context) override {
         SettingsPage::build(context);
-        vrRuntimeStatusWindow = context.window;
-        steamVRInterface().setStatusListener(postVrRuntimeStatus);
+        // The window hears of changes already (Main.cpp): one after this
+        // arrives as a notice.
         showVrRuntimeStatus(context);
     }
 
-    bool message(const PageContext& context, UINT message) override {
-        if (message != kVrRuntimeStatusMessage) return false;
+    bool notice(const PageContext& context, Notice notice) override {
+        if (notice != Notice::VrRuntimeStatus) return false;
         showVrRuntimeStatus(context);
         return true;
     }

@@ -12,17 +12,8 @@ DeviceLibrary* existingDeviceLibrary() { return ProcessWide<DeviceLibrary>::exis
 
 DeviceLibrary::DeviceLibrary() { InitRifle(); }
 
-void DeviceLibrary::notifyKick(int power) {
-    if (!notifyKnucklesFix) return;
-    if (KickListener listener = kickListener_.load()) listener(power & 0xFF);
-}
-
-void DeviceLibrary::observeKick(int power) {
-    if (KickObserver observer = kickObserver_.load()) observer(power & 0xFF);
-}
-
-void DeviceLibrary::observeRumble(int power, float durationSeconds) {
-    if (RumbleObserver observer = rumbleObserver_.load()) observer(power & 0xFF, durationSeconds);
+void DeviceLibrary::tellKickComing(int power) {
+    if (notifyKnucklesFix) outputs_.notify({DeviceOutput::Kind::KickComing, power, 0.0f});
 }
 
 bool DeviceLibrary::enterOutput() {
@@ -38,15 +29,14 @@ void DeviceLibrary::refuseOutputs() {
 }
 
 // Every power is bound by the channel's "Maximum power" here, before the
-// call, and what was sent is what the log, the knuckles-fix timer and the
-// animation are told.
+// call, and what was sent is what the log and the listener are told.
 void DeviceLibrary::kick(int power, int32_t channelCode) {
     if (!enterOutput()) return;
     const uint8_t sent = cappedPower(power, channelPowerCap(channelCode));
     logLine("Talonix : kick : power = %d\n", sent);
-    notifyKick(sent);
+    tellKickComing(sent);
     KickChannel(sent, channelCode);
-    observeKick(sent);
+    tellKicked(sent);
     leaveOutput();
 }
 
@@ -55,7 +45,7 @@ void DeviceLibrary::rumble(int power, float durationSeconds, int32_t channelCode
     const uint8_t sent = cappedPower(power, channelPowerCap(channelCode));
     logLine("Talonix : rumble : power = %d ; duration = %f\n", sent, static_cast<double>(durationSeconds));
     RumbleChannel(sent, durationSeconds, channelCode);
-    observeRumble(sent, durationSeconds);
+    tellRumbled(sent, durationSeconds);
     leaveOutput();
 }
 
@@ -66,10 +56,10 @@ void DeviceLibrary::kickAndRumble(int kickPower, int rumblePower, float duration
     const uint8_t rumbleSent = cappedPower(rumblePower, cap);
     logLine("Talonix : kick : power = %d | rumble : power = %d ; duration = %f\n", kickSent, rumbleSent,
             static_cast<double>(durationSeconds));
-    notifyKick(kickSent);
+    tellKickComing(kickSent);
     ShotChannel(kickSent, rumbleSent, durationSeconds, channelCode);
-    observeKick(kickSent);
-    observeRumble(rumbleSent, durationSeconds);
+    tellKicked(kickSent);
+    tellRumbled(rumbleSent, durationSeconds);
     leaveOutput();
 }
 

@@ -1,22 +1,33 @@
 // The one object through which every kick and rumble reaches the device
 // library Talonix_API_x32: it bounds each power by the channel's "Maximum
-// power" (PowerCap.h), logs the output and tells the knuckles-fix timer
-// about kicks. Called from many threads at once, without a lock.
+// power" (PowerCap.h), logs the output and tells its listener of each one
+// (the start-up code shows what that causes). Called from many threads at
+// once, without a lock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include "../common/Listener.h"
 #include "../common/ProcessWide.h"
 
 struct TalonixList;
 struct TalonixDeviceRecord;
 
+// An output as the device library's listener hears of it, with the powers
+// as sent (bound by the channel's cap, 0..255). A kick is told twice: just
+// before the device library has it (KickComing, only while
+// notifyKnucklesFix is set: the knuckles fix's freeze must start before the
+// recoil), and once it was handed over (Kicked). A kick and rumble is
+// KickComing, then Kicked, then Rumbled.
+struct DeviceOutput {
+    enum class Kind { KickComing, Kicked, Rumbled };
+    Kind kind;
+    int power;
+    float durationSeconds;  // Rumbled only
+};
+
 class DeviceLibrary {
 public:
-    // Told of every kick while notifyKnucklesFix is set (the knuckles-fix
-    // publisher registers itself here).
-    using KickListener = void (*)(int power);
-
     void kick(int power, int32_t channelCode);
     void rumble(int power, float durationSeconds, int32_t channelCode);
     void kickAndRumble(int kickPower, int rumblePower, float durationSeconds, int32_t channelCode);
@@ -29,16 +40,8 @@ public:
     void testDevice(TalonixDeviceRecord* device);
     TalonixList* devices();
 
-    void setKickListener(KickListener listener) { kickListener_ = listener; }
-    // Told of every output after the device library has it (the kick
-    // animation registers itself here once it exists): kicks, rumbles, and
-    // for a kick and rumble the kick, then the rumble.
-    using KickObserver = void (*)(int power);
-    using RumbleObserver = void (*)(int power, float durationSeconds);
-    void setOutputObserver(KickObserver kicked, RumbleObserver rumbled) {
-        kickObserver_ = kicked;
-        rumbleObserver_ = rumbled;
-    }
+    // Told of every output, on the thread that makes it.
+    Notifier<const DeviceOutput&>& outputs() { return outputs_; }
 
     std::atomic<bool> notifyKnucklesFix{true};
 
@@ -46,15 +49,15 @@ private:
     friend class ProcessWide<DeviceLibrary>;
     DeviceLibrary();  // prepares the device library (InitRifle)
 
-    void notifyKick(int power);
     bool enterOutput();
     void leaveOutput() { --outputsUnderWay_; }
+    void tellKickComing(int power);
+    void tellKicked(int power) { outputs_.notify({DeviceOutput::Kind::Kicked, power, 0.0f}); }
+    void tellRumbled(int power, float durationSeconds) {
+        outputs_.notify({DeviceOutput::Kind::Rumbled, power, durationSeconds});
+    }
 
-    std::atomic<KickListener> kickListener_{nullptr};
-    std::atomic<KickObserver> kickObserver_{nullptr};
-    std::atomic<RumbleObserver> rumbleObserver_{nullptr};
-    void observeKick(int power);
-    void observeRumble(int power, float durationSeconds);
+    Notifier<const DeviceOutput&> outputs_;
     std::atomic<bool> refusing_{false};
     std::atomic<int> outputsUnderWay_{0};
 };

@@ -15,7 +15,7 @@ std::array<OutputChannel, kChannelCount> channels;
 std::atomic<int> targetedSlot{0};
 std::atomic<bool> noBackwardCompatible{true};
 std::atomic<bool> noNative{true};
-std::atomic<BackwardCompatibilityListener> backwardCompatibilityListener{nullptr};
+Notifier<bool> backwardCompatibilityNotifier;
 
 // percent × 255 / 100 in 32-bit integer arithmetic; computed wide so that
 // out-of-range percents wrap instead of overflowing.
@@ -80,7 +80,7 @@ void OutputChannel::setBackwardCompatibility(bool on) {
             if (channel.backwardCompatibility) return;  // still listening for another channel
         noBackwardCompatible = true;
     }
-    if (BackwardCompatibilityListener listener = backwardCompatibilityListener.load()) listener(on);
+    backwardCompatibilityChanges().notify(on);
 }
 
 void OutputChannel::setNativeEnabled(bool on) {
@@ -124,6 +124,4 @@ void selectTargetedChannel(int32_t code) {
 bool noChannelBackwardCompatible() { return noBackwardCompatible; }
 bool noChannelNative() { return noNative; }
 
-void setBackwardCompatibilityListener(BackwardCompatibilityListener listener) {
-    backwardCompatibilityListener = listener;
-}
+Notifier<bool>& backwardCompatibilityChanges() { return backwardCompatibilityNotifier; }

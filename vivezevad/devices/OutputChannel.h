@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "../common/Listener.h"
+
 class OutputChannel {
 public:
     void reset(bool backwardCompatibility, bool nativeEnabled, int32_t channelCode);
@@ -69,6 +71,5 @@ bool noChannelBackwardCompatible();
 bool noChannelNative();
 
 // Told of every setBackwardCompatibility that changes whether VR vibrations
-// must be listened to (the OpenVR client registers itself here).
-using BackwardCompatibilityListener = void (*)(bool on);
-void setBackwardCompatibilityListener(BackwardCompatibilityListener listener);
+// must be listened to (the start-up code points it at the OpenVR client).
+Notifier<bool>& backwardCompatibilityChanges();

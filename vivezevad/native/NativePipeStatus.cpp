@@ -20,6 +20,4 @@ void NativePipeStatus::reportHeld(uint32_t holderProcessId) {
     if (!same) changed();
 }
 
-void NativePipeStatus::changed() {
-    if (Listener heard = listener_.load()) heard();
-}
+void NativePipeStatus::changed() { changes_.notify(); }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "../common/Listener.h"
 #include "PipeAdmission.h"
 
 class NativePipeStatus {
@@ -18,10 +19,8 @@ public:
     // The page's line for the current state.
     std::wstring text() const { return native::pipeStatusText(state(), connectedGames(), holderProcessId()); }
 
-    // Called on a server thread after each change; the window posts itself
-    // a message from it. Null: nobody listens.
-    using Listener = void (*)();
-    void setListener(Listener listener) { listener_ = listener; }
+    // Told on a server thread after each change.
+    Notifier<>& changes() { return changes_; }
 
     // The server's reports; the listener hears of each change.
     void reportReady(int connectedGames);
@@ -33,7 +32,7 @@ private:
     std::atomic<native::PipeState> currentState_{native::PipeState::Starting};
     std::atomic<int> games_{0};
     std::atomic<uint32_t> holder_{0};
-    std::atomic<Listener> listener_{nullptr};
+    Notifier<> changes_;
 };
 
 NativePipeStatus& nativePipeStatus();

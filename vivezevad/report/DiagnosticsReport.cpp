@@ -315,7 +315,7 @@ void DiagnosticsReport::setStatus(const std::wstring& text) {
     const bool changed = text != status_;
     status_ = text;
     ReleaseSRWLockExclusive(&lock_);
-    if (Listener tell = listener_.load(); changed && tell) tell();
+    if (changed) changes_.notify();
 }
 
 DWORD WINAPI DiagnosticsReport::workerMain(void* self) {
@@ -364,5 +364,5 @@ void DiagnosticsReport::work() {
     }
     running_ = false;
     // Once more, now that a new report can start: the window enables its button.
-    if (Listener tell = listener_.load()) tell();
+    changes_.notify();
 }

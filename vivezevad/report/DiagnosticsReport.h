@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/Listener.h"
 #include "../common/ProcessWide.h"
 #include "ReportContents.h"
 
@@ -55,10 +56,8 @@ public:
     // The line by the button: what is being done, or how the last report ended.
     std::wstring statusText() const;
 
-    // Called on the report's thread after each change of the line; the
-    // window posts itself a message from it. Null: nobody listens.
-    using Listener = void (*)();
-    void setListener(Listener listener) { listener_ = listener; }
+    // Told on the report's thread after each change of the line.
+    Notifier<>& changes() { return changes_; }
 
 private:
     friend class ProcessWide<DiagnosticsReport>;
@@ -68,7 +67,7 @@ private:
     void setStatus(const std::wstring& text);
 
     std::atomic<bool> running_{false};
-    std::atomic<Listener> listener_{nullptr};
+    Notifier<> changes_;
     mutable SRWLOCK lock_ = SRWLOCK_INIT;
     // Under lock. Before the first report: what the button makes.
     std::wstring status_ =

@@ -90,7 +90,7 @@ DriverStatusWatcher::DriverStatusWatcher() {
 
 void DriverStatusWatcher::stop() {
     stopping_ = true;
-    listener_ = nullptr;
+    changes_.setListener(nullptr);
     if (stopEvent_) SetEvent(stopEvent_);
 }
 
@@ -139,7 +139,7 @@ void DriverStatusWatcher::report(driver_status::State state) {
     if (state == current_.load()) return;
     current_ = state;
     logState(state, runtimeSettings_.path, runtimeSwitch_);
-    if (Listener tell = listener_.load()) tell();
+    changes_.notify();
 }
 
 bool DriverStatusWatcher::WatchedFile::changed() {

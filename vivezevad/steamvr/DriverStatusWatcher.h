@@ -18,6 +18,7 @@
 #include <atomic>
 #include <string>
 
+#include "../common/Listener.h"
 #include "../common/ProcessWide.h"
 #include "DriverStatus.h"
 
@@ -25,10 +26,8 @@ class DriverStatusWatcher {
 public:
     // What the watcher found last; any thread.
     driver_status::State state() const { return current_.load(); }
-    // Called on the watcher's thread after each change of state; the window
-    // posts itself a message from it. Null: nobody listens.
-    using Listener = void (*)();
-    void setListener(Listener listener) { listener_ = listener; }
+    // Told on the watcher's thread after each change of state.
+    Notifier<>& changes() { return changes_; }
     // Ends the watching (the way out); the thread ends by itself.
     void stop();
 
@@ -55,7 +54,7 @@ private:
 
     driver_status::Tracker tracker_;
     std::atomic<driver_status::State> current_{driver_status::State::Unknown};
-    std::atomic<Listener> listener_{nullptr};
+    Notifier<> changes_;
     std::atomic<bool> stopping_{false};
     HANDLE stopEvent_ = nullptr;
     WatchedFile pathRegistry_;

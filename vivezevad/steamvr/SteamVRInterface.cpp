@@ -82,9 +82,7 @@ void SteamVRInterface::disconnectRuntime() {
     setGame({});  // no connection, no game seen
 }
 
-void SteamVRInterface::notify() {
-    if (Listener tell = listener_.load()) tell();
-}
+void SteamVRInterface::notify() { statusChanges_.notify(); }
 
 void SteamVRInterface::setState(vr_runtime::State next) {
     if (state_.exchange(next) == next) return;
@@ -102,7 +100,7 @@ void SteamVRInterface::setGame(const VrApplications::Game& next) {
         logLine("VR runtime : no game in the scene\n");
     else
         logLine("VR runtime : game in the scene: %s (%s)\n", next.name.c_str(), next.key.c_str());
-    if (Listener tell = gameListener_.load()) tell();
+    gameChanges_.notify();
 }
 
 bool SteamVRInterface::connected() {

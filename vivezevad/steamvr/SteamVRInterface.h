@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "../common/Listener.h"
 #include "../common/ProcessWide.h"
 #include "OpenVrAbi.h"
 #include "VrApplications.h"
@@ -42,20 +43,19 @@ public:
     enum class AutoLaunch { Unknown, Off, On };
     AutoLaunch autoLaunch() const { return autoLaunch_; }
     // The switch: carried out on the poll thread (connecting for it if
-    // needed); the status listener hears the outcome.
+    // needed); statusChanges is told the outcome.
     void requestAutoLaunch(bool on);
 
     // The game in the scene, seen while connected for the vibrations or the
-    // games (empty key: none, or not connected); the game listener is
-    // called (on the poll thread) when it changed.
+    // games (empty key: none, or not connected); gameChanges is told (on
+    // the poll thread) when it changed.
     VrApplications::Game sceneGame() const;
 
-    // What the status line shows; the listener is called (on the poll
+    // What the status line shows; statusChanges is told (on the poll
     // thread) after every change, of the auto-launch flag too.
     vr_runtime::State state() const { return state_; }
-    using Listener = void (*)();
-    void setStatusListener(Listener listener) { listener_ = listener; }
-    void setGameListener(Listener listener) { gameListener_ = listener; }
+    Notifier<>& statusChanges() { return statusChanges_; }
+    Notifier<>& gameChanges() { return gameChanges_; }
 
 private:
     friend class ProcessWide<SteamVRInterface>;
@@ -99,10 +99,10 @@ private:
     std::atomic<int> autoLaunchRequest_{-1};  // -1 none, 0 off, 1 on
     mutable std::mutex gameLock_;
     VrApplications::Game game_;  // under gameLock
-    std::atomic<Listener> gameListener_{nullptr};
+    Notifier<> gameChanges_;
     vr_runtime::AttemptPacer pacer_;  // poll thread only
     std::atomic<vr_runtime::State> state_{vr_runtime::State::Off};
-    std::atomic<Listener> listener_{nullptr};
+    Notifier<> statusChanges_;
 };
 
 // Creates the client on first call; starts the poll thread then if some

@@ -63,32 +63,32 @@ UiControl& UiControl::create(const ControlRow& row, int currentWidth, int curren
     Layout& state = layout();
     std::unique_ptr<UiControl> control(new UiControl());
     if (!state.bold) state.bold = createBoldFont();
-    control->x = row.x;
-    control->y = row.y;
-    control->width = row.width;
-    control->height = row.height;
-    control->className = row.className;
-    control->advancedOnly = row.advancedOnly;
-    control->suppressed = row.suppressed;
+    control->x_ = row.x;
+    control->y_ = row.y;
+    control->width_ = row.width;
+    control->height_ = row.height;
+    control->className_ = row.className;
+    control->advancedOnly_ = row.advancedOnly;
+    control->suppressed_ = row.suppressed;
     state.designWidth = state.lastWidth = currentWidth;
     state.designHeight = state.lastHeight = currentHeight;
-    control->parent = parent;
-    control->window =
+    control->parent_ = parent;
+    control->window_ =
         CreateWindowExW(0, row.className, row.text, row.style, row.x, row.y, row.width, row.height, parent,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance, creationParameter);
-    if (created) *created = control->window;
-    control->regionLeft = row.regionLeft;
-    control->regionTop = row.regionTop;
-    control->regionRight = row.regionRight;
-    control->regionBottom = row.regionBottom;
-    control->regionEllipse = row.regionEllipse;
+    if (created) *created = control->window_;
+    control->regionLeft_ = row.regionLeft;
+    control->regionTop_ = row.regionTop;
+    control->regionRight_ = row.regionRight;
+    control->regionBottom_ = row.regionBottom;
+    control->regionEllipse_ = row.regionEllipse;
     if (control->hasRegion())
-        SetWindowRgn(control->window,
+        SetWindowRgn(control->window_,
                      CreateRoundRectRgn(row.regionLeft, row.regionTop, row.regionRight, row.regionBottom,
                                         row.regionEllipse, row.regionEllipse),
                      TRUE);  // the window owns the region from here on
-    if (control->className == L"ComboBox") SetWindowSubclass(control->window, comboFaceProc, 1, 0);
-    control->pages = row.pages;
+    if (control->className_ == L"ComboBox") SetWindowSubclass(control->window_, comboFaceProc, 1, 0);
+    control->pages_ = row.pages;
     state.registry.push_back(std::move(control));
     return *state.registry.back();
 }
@@ -96,35 +96,35 @@ UiControl& UiControl::create(const ControlRow& row, int currentWidth, int curren
 UiControl* UiControl::find(HWND window) {
     if (!window) return nullptr;
     for (const std::unique_ptr<UiControl>& control : layout().registry)
-        if (control->window == window) return control.get();
+        if (control->window_ == window) return control.get();
     return nullptr;
 }
 
 bool UiControl::hasRegion() const {
-    return regionLeft != 0 || regionTop != 0 || regionRight != 0 || regionBottom != 0 || regionEllipse != 0;
+    return regionLeft_ != 0 || regionTop_ != 0 || regionRight_ != 0 || regionBottom_ != 0 || regionEllipse_ != 0;
 }
 
 void UiControl::show(bool on) {
-    visible = on;
-    ShowWindow(window, on ? SW_SHOW : SW_HIDE);
+    visible_ = on;
+    ShowWindow(window_, on ? SW_SHOW : SW_HIDE);
 }
 
 void UiControl::setSuppressed(bool flag) {
-    suppressed = flag;
+    suppressed_ = flag;
     if (flag)
         show(false);
     else
-        show(holdsPage(pages, layout().page));
+        show(holdsPage(pages_, layout().page));
 }
 
 void showPage(int page, bool showAdvanced) {
     for (const std::unique_ptr<UiControl>& control : layout().registry) {
-        const bool onPage = holdsPage(control->pages, page);
-        if (control->visible && (!onPage || (control->advancedOnly && !showAdvanced))) control->show(false);
+        const bool onPage = holdsPage(control->pages_, page);
+        if (control->visible_ && (!onPage || (control->advancedOnly_ && !showAdvanced))) control->show(false);
         if (onPage) {
-            if (!control->visible && !control->suppressed && (showAdvanced || !control->advancedOnly))
+            if (!control->visible_ && !control->suppressed_ && (showAdvanced || !control->advancedOnly_))
                 control->show(true);
-            if (control->className == L"ComboBox") SetFocus(control->window);
+            if (control->className_ == L"ComboBox") SetFocus(control->window_);
         }
     }
     layout().page = page;
@@ -140,25 +140,26 @@ void relayout(int page, int windowWidth, int windowHeight, bool force) {
     const double sx = static_cast<double>(windowWidth) / state.designWidth;
     const double sy = static_cast<double>(windowHeight) / state.designHeight;
     for (const std::unique_ptr<UiControl>& control : state.registry) {
-        if (!holdsPage(control->pages, page)) continue;
+        if (!holdsPage(control->pages_, page)) continue;
         if (changed) {
-            SetWindowPos(control->window, HWND_TOP, scaled(control->x, sx), scaled(control->y, sy),
-                         scaled(control->width, sx), scaled(control->height, sy), SWP_NOOWNERZORDER);
+            SetWindowPos(control->window_, HWND_TOP, scaled(control->x_, sx), scaled(control->y_, sy),
+                         scaled(control->width_, sx), scaled(control->height_, sy), SWP_NOOWNERZORDER);
             if (control->hasRegion())
-                SetWindowRgn(control->window,
-                             CreateRoundRectRgn(scaled(control->regionLeft, sx), scaled(control->regionTop, sy),
-                                                scaled(control->regionRight, sx), scaled(control->regionBottom, sy),
-                                                scaled(control->regionEllipse, sx), scaled(control->regionEllipse, sy)),
-                             TRUE);
+                SetWindowRgn(
+                    control->window_,
+                    CreateRoundRectRgn(scaled(control->regionLeft_, sx), scaled(control->regionTop_, sy),
+                                       scaled(control->regionRight_, sx), scaled(control->regionBottom_, sy),
+                                       scaled(control->regionEllipse_, sx), scaled(control->regionEllipse_, sy)),
+                    TRUE);
         }
-        if (control->className == L"ComboBox")
-            drawComboFace(control->window);
-        else if (control->customDrawn && control->picture)
-            drawPicture(windowWidth, windowHeight, control->window, control->picture, control->transparentPicture,
-                        control->transparentColour);
-        else if (control->customDrawn)
-            drawText(windowWidth, windowHeight, control->window, control->brush, control->bold, control->fillRegion,
-                     control->textColour);
+        if (control->className_ == L"ComboBox")
+            drawComboFace(control->window_);
+        else if (control->customDrawn_ && control->picture_)
+            drawPicture(windowWidth, windowHeight, control->window_, control->picture_, control->transparentPicture_,
+                        control->transparentColour_);
+        else if (control->customDrawn_)
+            drawText(windowWidth, windowHeight, control->window_, control->brush_, control->bold_, control->fillRegion_,
+                     control->textColour_);
     }
 }
 
@@ -184,11 +185,11 @@ void drawText(int windowWidth, int windowHeight, HWND control, HBRUSH brush, boo
               COLORREF textColour) {
     UiControl* found = UiControl::find(control);
     if (!found) return;
-    found->brush = brush;
-    found->bold = bold;
-    found->fillRegion = fillRegion;
-    found->textColour = textColour;
-    found->customDrawn = true;
+    found->brush_ = brush;
+    found->bold_ = bold;
+    found->fillRegion_ = fillRegion;
+    found->textColour_ = textColour;
+    found->customDrawn_ = true;
     layout().lastWidth = windowWidth;
     layout().lastHeight = windowHeight;
 
@@ -215,25 +216,25 @@ void drawPicture(int windowWidth, int windowHeight, HWND control, HBITMAP bitmap
     if (!found) return;
     layout().lastWidth = windowWidth;
     layout().lastHeight = windowHeight;
-    found->customDrawn = true;
-    if (!found->dc) found->dc = GetDC(control);  // kept: a pictured control is redrawn on every layout
-    found->transparentColour = transparentColour;
-    found->transparentPicture = transparent;
-    found->picture = bitmap;
-    if (!found->dc || !bitmap) return;  // a missing resource draws nothing
+    found->customDrawn_ = true;
+    if (!found->dc_) found->dc_ = GetDC(control);  // kept: a pictured control is redrawn on every layout
+    found->transparentColour_ = transparentColour;
+    found->transparentPicture_ = transparent;
+    found->picture_ = bitmap;
+    if (!found->dc_ || !bitmap) return;  // a missing resource draws nothing
 
     RECT area = clientSizeOf(control);
     if (area.right <= 0 || area.bottom <= 0) return;
-    HDC memory = CreateCompatibleDC(found->dc);
-    if (found->scaledFrom != bitmap || found->scaledWidth != area.right || found->scaledHeight != area.bottom) {
-        if (found->scaledPicture) DeleteObject(found->scaledPicture);
-        found->scaledPicture = CreateCompatibleBitmap(found->dc, area.right, area.bottom);
-        found->scaledFrom = bitmap;
-        found->scaledWidth = area.right;
-        found->scaledHeight = area.bottom;
-        HDC source = CreateCompatibleDC(found->dc);
+    HDC memory = CreateCompatibleDC(found->dc_);
+    if (found->scaledFrom_ != bitmap || found->scaledWidth_ != area.right || found->scaledHeight_ != area.bottom) {
+        if (found->scaledPicture_) DeleteObject(found->scaledPicture_);
+        found->scaledPicture_ = CreateCompatibleBitmap(found->dc_, area.right, area.bottom);
+        found->scaledFrom_ = bitmap;
+        found->scaledWidth_ = area.right;
+        found->scaledHeight_ = area.bottom;
+        HDC source = CreateCompatibleDC(found->dc_);
         HGDIOBJ previousSource = SelectObject(source, bitmap);
-        HGDIOBJ previousScaled = SelectObject(memory, found->scaledPicture);
+        HGDIOBJ previousScaled = SelectObject(memory, found->scaledPicture_);
         BITMAP size{};
         GetObjectW(bitmap, sizeof size, &size);
         // Nearest pixel: the transparent colour stays exact.
@@ -243,12 +244,12 @@ void drawPicture(int windowWidth, int windowHeight, HWND control, HBITMAP bitmap
         DeleteDC(source);
         SelectObject(memory, previousScaled);
     }
-    HGDIOBJ previous = SelectObject(memory, found->scaledPicture);
+    HGDIOBJ previous = SelectObject(memory, found->scaledPicture_);
     if (transparent)
-        TransparentBlt(found->dc, 0, 0, area.right, area.bottom, memory, 0, 0, area.right, area.bottom,
+        TransparentBlt(found->dc_, 0, 0, area.right, area.bottom, memory, 0, 0, area.right, area.bottom,
                        transparentColour);
     else
-        BitBlt(found->dc, 0, 0, area.right, area.bottom, memory, 0, 0, SRCCOPY);
+        BitBlt(found->dc_, 0, 0, area.right, area.bottom, memory, 0, 0, SRCCOPY);
     SelectObject(memory, previous);
     DeleteDC(memory);
 }

@@ -47,12 +47,12 @@ public:
     // The registered control with this window, or none.
     static UiControl* find(HWND window);
 
-    HWND getWindow() const { return window; }
-    bool isVisible() const { return visible; }
-    bool isSuppressed() const { return suppressed; }
-    bool isCustomDrawn() const { return customDrawn; }
+    HWND getWindow() const { return window_; }
+    bool isVisible() const { return visible_; }
+    bool isSuppressed() const { return suppressed_; }
+    bool isCustomDrawn() const { return customDrawn_; }
     void setSuppressed(bool flag);
-    void setText(const std::wstring& text) { SetWindowTextW(window, text.c_str()); }
+    void setText(const std::wstring& text) { SetWindowTextW(window_, text.c_str()); }
 
 private:
     friend void showPage(int, bool);
@@ -64,30 +64,30 @@ private:
     bool hasRegion() const;
     void show(bool on);
 
-    HDC dc = nullptr;
-    HBRUSH brush = nullptr;
-    bool customDrawn = false;
-    bool bold = false;
-    bool fillRegion = false;
-    bool suppressed = false;
-    bool advancedOnly = false;
-    std::wstring className;
-    COLORREF textColour = 0;
-    COLORREF transparentColour = 0;
-    HBITMAP picture = nullptr;
-    HWND window = nullptr;
-    HWND parent = nullptr;
-    bool visible = true;
-    bool transparentPicture = false;
-    PageSet pages = 0;
+    HDC dc_ = nullptr;
+    HBRUSH brush_ = nullptr;
+    bool customDrawn_ = false;
+    bool bold_ = false;
+    bool fillRegion_ = false;
+    bool suppressed_ = false;
+    bool advancedOnly_ = false;
+    std::wstring className_;
+    COLORREF textColour_ = 0;
+    COLORREF transparentColour_ = 0;
+    HBITMAP picture_ = nullptr;
+    HWND window_ = nullptr;
+    HWND parent_ = nullptr;
+    bool visible_ = true;
+    bool transparentPicture_ = false;
+    PageSet pages_ = 0;
     // The picture stretched to the control's size, made when the size or
     // the picture changes: blitting it is cheap, stretching a large
     // picture on every paint is not.
-    HBITMAP scaledPicture = nullptr;
-    HBITMAP scaledFrom = nullptr;
-    int scaledWidth = 0, scaledHeight = 0;
-    int x = 0, y = 0, width = 0, height = 0;
-    int regionLeft = 0, regionTop = 0, regionRight = 0, regionBottom = 0, regionEllipse = 0;
+    HBITMAP scaledPicture_ = nullptr;
+    HBITMAP scaledFrom_ = nullptr;
+    int scaledWidth_ = 0, scaledHeight_ = 0;
+    int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+    int regionLeft_ = 0, regionTop_ = 0, regionRight_ = 0, regionBottom_ = 0, regionEllipse_ = 0;
 };
 
 // Shows the controls of `page` (the advanced-only ones only with
