@@ -427,9 +427,9 @@ void reusedHandleScenario(FakeDriver& driver, FakeReceiver& receiver, const std:
     CloseHandle(writer);
 
     // Only the driver's opens after the close, as in a server whose other
-    // threads are quiet: the value comes back to one of them. A thread of
-    // the process (the library's own, looking for the companion) may take
-    // it first now and then: then the receiver is opened and closed again.
+    // threads are quiet: the value comes back to one of them. Should
+    // another thread of the process open a handle in between and take the
+    // value, the receiver is opened and closed again.
     HANDLE same = INVALID_HANDLE_VALUE;
     long closed = -1;
     for (int round = 0; round < 5 && same == INVALID_HANDLE_VALUE; ++round) {

@@ -183,16 +183,23 @@ void FakeReceiver::closeListener(Listener* listener) {
 
 void FakeReceiver::accept(Listener* listener) {
     DWORD unused = 0;
+    HANDLE client = INVALID_HANDLE_VALUE;
     if (GetOverlappedResult(listener->pipe, &listener->connect, &unused, FALSE)) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            clients_.push_back(listener->pipe);
-        }
-        connected_.notify_all();
+        client = listener->pipe;
         listener->pipe = INVALID_HANDLE_VALUE;
     }
     closeListener(listener);
     if (Listener* next = listen()) listening_.push_back(next);
+    // The client is counted only once the next instance listens: whoever
+    // waits for it finds the receiver's own handles for it already made (a
+    // test that watches handle values being reused needs this quiet).
+    if (client != INVALID_HANDLE_VALUE) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            clients_.push_back(client);
+        }
+        connected_.notify_all();
+    }
 }
 
 void FakeReceiver::acceptLoop() {
