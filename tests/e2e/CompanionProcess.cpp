@@ -262,7 +262,6 @@ bool CompanionProcess::launch(const std::wstring& workingDirectory, const std::w
     if (process_) {  // started again once the last run has ended (after an update, say)
         WaitForSingleObject(process_.get(), 5000);
         process_.reset();
-        processId = 0;
         mainWindow = nullptr;
     }
     job.reset();
@@ -297,7 +296,6 @@ bool CompanionProcess::launch(const std::wstring& workingDirectory, const std::w
                              workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &info);
     if (ok) {
         process_.reset(info.hProcess);
-        processId = info.dwProcessId;
         const kit::UniqueHandle thread(info.hThread);
         AssignProcessToJobObject(job.get(), process_.get());
         ResumeThread(thread.get());
@@ -313,8 +311,9 @@ bool CompanionProcess::launch(const std::wstring& workingDirectory, const std::w
 bool CompanionProcess::waitUntilRunning(DWORD timeoutMs) {
     return waitFor(
         [&] {
-            mainWindow = findProcessWindow(
-                processId, [](HWND window) { return classOf(window) == L"TalonixSteamVRCompatibility"; });
+            mainWindow = findProcessWindow(GetProcessId(process_.get()), [](HWND window) {
+                return classOf(window) == L"TalonixSteamVRCompatibility";
+            });
             // Shown last, once the window is built and the "last" preset applied.
             return mainWindow != nullptr && IsWindowVisible(mainWindow) && companionPipeServed();
         },
@@ -324,8 +323,9 @@ bool CompanionProcess::waitUntilRunning(DWORD timeoutMs) {
 bool CompanionProcess::waitUntilServing(DWORD timeoutMs) {
     return waitFor(
         [&] {
-            mainWindow = findProcessWindow(
-                processId, [](HWND window) { return classOf(window) == L"TalonixSteamVRCompatibility"; });
+            mainWindow = findProcessWindow(GetProcessId(process_.get()), [](HWND window) {
+                return classOf(window) == L"TalonixSteamVRCompatibility";
+            });
             return mainWindow != nullptr && companionPipeServed();
         },
         timeoutMs);

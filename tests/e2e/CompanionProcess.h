@@ -136,6 +136,5 @@ private:
     std::string updateKey;
     kit::UniqueHandle job;  // ends the companion with the test, even a test that crashes
     kit::UniqueHandle process_;
-    DWORD processId = 0;
     HWND mainWindow = nullptr;
 };
